@@ -1,0 +1,123 @@
+#pragma once
+
+#include "ChainParameters.h"
+#include "DelayLine.h"
+#include "StageMeter.h"
+
+#include "../bluesbuster/BluesBusterCircuit.h"
+#include "../bluescourier/BluesCourierCircuit.h"
+#include "../fuzz/FuzzCircuit.h"
+#include "../goldrush/GoldrushCircuit.h"
+#include "../kleanboost/KleanBoostCircuit.h"
+#include "../screamer/ScreamerCircuit.h"
+
+namespace quillarbet
+{
+
+/** x times 4, rounded to the nearest integer (halves away from zero), times 0.25. */
+double round4 (double x) noexcept;
+
+/** A diode model: saturation current in amperes and emission coefficient. */
+struct DiodeModel
+{
+    double saturation;
+    double emission;
+};
+
+/** The clipping diodes by code (7: none, no current; unknown codes: 1N34A-like). */
+DiodeModel diodeModel (int code) noexcept;
+
+/** The four pedal stages at one internal rate (48 kHz, or the host rate in native mode).
+
+    Works in sub-blocks of at most 32 samples: parameters, order and settings change
+    only at their boundaries; fades and gain ramps move per sample. The processor
+    writes `incoming` before every block on the audio thread. prepare and reset run
+    while no block runs; process on the audio thread. No locks, no atomics, no
+    allocation in process. */
+struct PedalBoard
+{
+    static constexpr int subBlock = 32;
+    static constexpr int settingsSize = 10;
+    static constexpr int supplySize = 5;
+
+    ChainParameters incoming;
+    ChainParameters current;
+
+    FuzzCircuit fuzz;
+    BluesBusterCircuit bluesBuster;
+    BluesCourierCircuit bluesCourier;
+    GoldrushCircuit goldrush;
+    KleanBoostCircuit kleanBoost;
+    ScreamerCircuit screamer;
+
+    DelayLine stageDelays[stageRowCount];
+    DelayLine latencyPad;
+    double appliedSettings[circuitKindCount][settingsSize] = {};
+    double fadeLevel[stageRowCount] = {};
+    double work[subBlock] = {}, dry[subBlock] = {}, wet[subBlock] = {}, crossfadeWet[subBlock] = {};
+    double appliedSupply[circuitKindCount][supplySize] = {};
+    bool bluesCourierModOn = true;
+    double supplyFade[stageRowCount] = { 1.0, 1.0, 1.0, 1.0 };
+    bool supplyPending[stageRowCount] = {};
+    bool live[stageRowCount] = {};
+    int silentSamples[stageRowCount] = {};
+    int restThreshold = 12000;
+    StageMeter meters[stageRowCount];
+    double meterDecay = 0.999;
+    bool qualityMode = false;
+    double internalRate = 48000.0;
+    double fadeStep = 0.002;
+    double orderFadeStep = 0.004;
+    double smoothing = 0.1;
+    double modelFade = 1.0;
+    double orderFade = 1.0;
+    double outputGain = 1.0;
+    double lastInVolts = -1.0;
+    int latency = 80;
+    int period = 1;
+    int s1ModelInUse = 0;
+    int s1ModelPending = 0;
+    int orderIndex = 3; // bit 1 ts_pre, bit 0 kb_pre
+
+    PedalBoard();
+
+    /** Sets the internal rate, prepares every circuit and the delay lines, then resets. */
+    void prepare (double rate);
+
+    /** Every stage, fade and filter to its settled state for the incoming record. */
+    void reset() noexcept;
+
+    /** In place: reads left (and right unless mono), writes the same mono result to both. */
+    void process (double* left, double* right, int count, bool mono) noexcept;
+
+    /** Oversampling and Newton tolerance of every circuit from qualityMode. */
+    void applyQualityMode() noexcept;
+
+    /** Prepares every circuit again at the internal rate (after a quality change). */
+    void prepareCircuits() noexcept;
+
+    // Circuit settings: knobs, switches and mods of `current` into component values.
+    void applyCircuitSettings (int kind, bool force) noexcept;
+    void getSupplySettings (int kind, double* values) const noexcept;
+    void applySupplySettings (int kind) noexcept;
+
+    /** The circuit kind row 1 runs for a first-stage model. */
+    static int firstStageKind (int model) noexcept { return model + 1; }
+
+private:
+    void advanceParameters() noexcept;
+    void processStage (int row, int len, StageMeter& meter, double inputPeak) noexcept;
+    void fadeStage (int row, bool on, int len) noexcept;
+    void resetCircuit (int kind) noexcept;
+    void processCircuit (int kind, double* buffer, int count) noexcept;
+    void setCircuitInputVolts (double volts) noexcept;
+    void buildSettingsVector (int kind, double* vector) const noexcept;
+    void writeCircuitSettings (int kind, const double* vector) noexcept;
+    bool rowIsOn (int row) const noexcept;
+    int rowKind (int row) const noexcept;
+    bool supplyDiffers (int kind) const noexcept;
+    void restartCircuit (int kind) noexcept;
+    int wantedOrder() const noexcept;
+};
+
+} // namespace quillarbet

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "../base/PlaceholderCircuit.h"
+
+namespace quillarbet
+{
+
+/** Passes its input through until its circuit model is written. */
+struct KleanBoostCircuit : PlaceholderCircuit
+{
+};
+
+} // namespace quillarbet

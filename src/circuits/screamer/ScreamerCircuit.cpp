@@ -1,0 +1,189 @@
+#include "ScreamerCircuit.h"
+
+#include "../base/Junction.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillarbet
+{
+
+double screamerBassCap (int choice) noexcept
+{
+    switch (choice)
+    {
+        case 1: return 69e-9;
+        case 2: return 115e-9;
+        case 3: return 22e-9;
+        default: return 47e-9;
+    }
+}
+
+void ScreamerCircuit::prepare (double rate) noexcept
+{
+    sampleRate = rate;
+    inputBlocker.setHighPassFromWarped (std::tan (51.20796025351363 / rate)); // pi x 16.3 Hz
+    updateCoefficients();
+    reset();
+}
+
+void ScreamerCircuit::reset() noexcept
+{
+    inputBlocker.reset();
+    inputNetwork.reset();
+    outputCoupling.reset();
+    toneFilter.reset();
+    groundCapVoltage = groundCurrent = 0.0;
+    diodeVoltage = 0.0;
+    feedbackCapCurrent = 0.0;
+    oversampler.reset();
+}
+
+void ScreamerCircuit::updateCoefficients() noexcept
+{
+    const double F = (double) oversampler.factor;
+    const double R = sampleRate;
+
+    groundResistor = gainResistor;
+    groundCapStep = 1.0 / (2.0 * F * R * bassCap);
+    feedbackCapFactor = F * R * feedbackCap;
+
+    const double d = std::clamp (drive, 0.0, 1.0);
+    feedbackResistance = std::pow (d, 2.75) * drivePot + 51000.0;
+
+    double seriesOut, seriesIn, levelShunt, outputResistor;
+    switch (version)
+    {
+        case 0:  seriesOut = 470.0; seriesIn = 220.0; levelShunt = 170000.0; outputResistor = 100000.0; break;
+        case 1:  seriesOut = 100.0; seriesIn = 0.0;   levelShunt = 510000.0; outputResistor = 10000.0;  break;
+        default: seriesOut = 470.0; seriesIn = 0.0;   levelShunt = 510000.0; outputResistor = 100000.0; break;
+    }
+
+    // Coupling network: 1 uF into 10k (plus the series resistor of the version).
+    const double rin = 10000.0 + seriesIn;
+    inputNetwork.setHighPassFromWarped (std::tan (M_PI / (6.283185307179586e-6 * rin) / R));
+    inputGain = 10000.0 / rin;
+
+    outputCoupling.setHighPassFromWarped (std::tan ((version == 0 ? 0.94 : 3.1) * M_PI / R));
+
+    // Tone pot taper.
+    const double t = std::clamp (tone, 0.0, 1.0);
+    const double B = t <= 0.5 ? 0.5 * std::pow (2.0 * t, 2.84) : 1.0 - 0.5 * std::pow (2.0 * (1.0 - t), 2.84);
+
+    // Tone network (1 + s tau1) / (1.1 + s tau2 + s^2 tau3), bilinear without pre-warping.
+    const double D = (1.0 - B) * B * 20000.0 + 220.0;
+    const double tau1 = (B * 1000.0 + D) * 2.2e-7;
+    const double tau2 = D * 2.42e-7 + toneCap * 1000.0 + (1.0 - B) * 1000.0 * 2.2e-7;
+    const double tau3 = toneCap * 1000.0 * 2.2e-7 * D;
+    const double K = 2.0 * F * R;
+    const double den = 1.1 + tau2 * K + tau3 * K * K;
+    toneFilter.b0 = (1.0 + tau1 * K) / den;
+    toneFilter.b1 = 2.0 / den;
+    toneFilter.b2 = (1.0 - tau1 * K) / den;
+    toneFilter.a1 = (2.2 - 2.0 * tau3 * K * K) / den;
+    toneFilter.a2 = (1.1 - tau2 * K + tau3 * K * K) / den;
+
+    // Volume pot with the level shunt across its lower leg, into the output resistor.
+    const double v = level;
+    const double lower = v * 100000.0;
+    const double L = lower > 0.0 ? lower * levelShunt / (lower + levelShunt) : 0.0;
+    const double upper = (1.0 - v) * 100000.0 + L;
+    const double J = outputResistor * 1e6 / (outputResistor + 1e6);
+    levelGain = L / (upper + 1000.0) * J / (J + seriesOut);
+}
+
+double ScreamerCircuit::solveFeedback (double i) noexcept
+{
+    // Feedback network (resistor, capacitor and diodes in parallel) carries the gain
+    // leg's current i. Trapezoidal capacitor: 2 C/T (B - B') = iC + iC'.
+    const double previous = diodeVoltage;
+    const double g = 1.0 / feedbackResistance;
+    const double e1 = 1.0 / (diodeN * thermalVoltage);
+    const double e2 = 1.0 / (diodeN2 * thermalVoltage);
+    const double stopBelow = newtonTolerance > 1e-6 ? newtonTolerance : 1e-12;
+    double B = previous;
+
+    for (int n = 0; n < 60; ++n)
+    {
+        double id, gd;
+        if (asymmetric)
+        {
+            const double f1 = lexp (B * e1), f2 = lexp (-B * e2);
+            id = diodeIs * (f1 - 1.0) - diodeIs2 * (f2 - 1.0);
+            gd = diodeIs * e1 * f1 + diodeIs2 * e2 * f2;
+        }
+        else
+        {
+            const double f1 = lexp (B * e1), f2 = lexp (-B * e1);
+            id = diodeIs * (f1 - f2);
+            gd = diodeIs * e1 * (f1 + f2);
+        }
+
+        const double f = (B - previous) * feedbackCapFactor - 0.5 * (i - B * g - id) - 0.5 * feedbackCapCurrent;
+        const double df = 0.5 * (g + gd) + feedbackCapFactor;
+        const double step = std::clamp (-f / df, -0.2, 0.2);
+        B += step;
+        ++lastIterations;
+
+        if (std::abs (step) < stopBelow)
+            break;
+    }
+
+    return B;
+}
+
+void ScreamerCircuit::process (double* buffer, int count) noexcept
+{
+    const int F = oversampler.factor;
+    double up[Oversampler::maxFactor];
+    double results[Oversampler::maxFactor];
+    lastIterations = 0;
+
+    for (int s = 0; s < count; ++s)
+    {
+        double x = buffer[s] * inputVolts;
+        x = inputNetwork.process (inputBlocker.process (x)) * inputGain;
+        oversampler.upsample (x, up);
+
+        for (int j = 0; j < F; ++j)
+        {
+            const double t = up[j];
+
+            // Gain leg: gainResistor in series with bassCap to ground (trapezoidal).
+            const double i = (t - groundCapVoltage - groundCurrent * groundCapStep) / (groundCapStep + groundResistor);
+            groundCapVoltage += (groundCurrent + i) * groundCapStep;
+            groundCurrent = i;
+
+            const double solved = solveFeedback (i);
+
+            // The op-amp cannot swing past its rail: the output t + B stays within +-rail.
+            const double B = std::clamp (solved, -rail - t, rail - t);
+
+            if (B != solved)
+            {
+                // With the rail binding, the diode current at the forced B is not what
+                // flows (the loop is open); the capacitor only follows its own charge.
+                feedbackCapCurrent = 2.0 * feedbackCapFactor * (B - diodeVoltage) - feedbackCapCurrent;
+            }
+            else
+            {
+                double id;
+                if (asymmetric)
+                    id = diodeIs * (lexp (B / (diodeN * thermalVoltage)) - 1.0)
+                         - diodeIs2 * (lexp (-B / (diodeN2 * thermalVoltage)) - 1.0);
+                else
+                    id = diodeIs * (lexp (B / (diodeN * thermalVoltage)) - lexp (-B / (diodeN * thermalVoltage)));
+
+                feedbackCapCurrent = i - B / feedbackResistance - id;
+            }
+
+            diodeVoltage = B;
+            results[j] = toneFilter.process (std::clamp (t + B, -rail, rail));
+        }
+
+        const double y = oversampler.downsample (results) * levelGain;
+        buffer[s] = outputCoupling.process (y) / inputVolts;
+    }
+}
+
+} // namespace quillarbet

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace quillarbet::test
+{
+
+inline std::vector<double> sine (int n, double freq, double rate, double amplitude, double phase = 0.0)
+{
+    std::vector<double> x ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        x[(size_t) i] = amplitude * std::sin (2.0 * M_PI * freq * i / rate + phase);
+    return x;
+}
+
+/** Deterministic white noise in -amplitude..amplitude (a small LCG, same on every machine). */
+inline std::vector<double> noise (int n, double amplitude, uint32_t seed = 12345)
+{
+    std::vector<double> x ((size_t) n);
+    for (auto& v : x)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        v = amplitude * ((double) (seed >> 8) / (double) (1u << 24) * 2.0 - 1.0);
+    }
+    return x;
+}
+
+inline double rms (const double* x, int n)
+{
+    double s = 0.0;
+    for (int i = 0; i < n; ++i)
+        s += x[i] * x[i];
+    return n > 0 ? std::sqrt (s / n) : 0.0;
+}
+
+inline double decibels (double ratio) { return 20.0 * std::log10 (ratio); }
+
+} // namespace quillarbet::test
