@@ -60,6 +60,19 @@ void Oversampler::design (int newFactor) noexcept
     for (int i = 0; i < taps; ++i)
         coefficients[i] /= sum;
 
+    for (auto& row : phaseTable)
+        for (auto& v : row)
+            v = 0.0;
+    for (auto& v : reversed)
+        v = 0.0;
+
+    for (int j = 0; j < factor; ++j)
+        for (int m = 0; j + m * factor < taps; ++m)
+            phaseTable[j][inputLength - 1 - m] = (double) factor * coefficients[j + m * factor];
+
+    for (int k = 0; k < taps; ++k)
+        reversed[taps - 1 - k] = coefficients[k];
+
     reset();
 }
 

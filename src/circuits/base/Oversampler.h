@@ -25,11 +25,19 @@ struct Oversampler
     int factor = 4;
     int taps = maxTaps;
     int historyLength = maxHistory;
-    double coefficients[maxTaps] = {};
-    double inputHistory[inputLength] = {};
-    double outputHistory[maxHistory] = {};
-    int inputIndex = 0;
-    int outputIndex = 0;
+    double coefficients[maxTaps] = {}; // h[k], summing to 1
+
+    // The rings are mirrored (each sample stored at i and i + length) so that every
+    // filter window is contiguous: the dot products then need no wrapping.
+    double inputHistory[2 * inputLength] = {};
+    double outputHistory[2 * maxHistory] = {};
+    int inputIndex = 0;  // next write position, 0..20
+    int outputIndex = 0; // next write position, 0..historyLength - 1
+
+    // h regrouped per upsampling phase, oldest input first and scaled by the factor;
+    // and h reversed for the downsampler, so both run forwards over the windows.
+    double phaseTable[maxFactor][inputLength] = {};
+    double reversed[maxTaps] = {};
 
     /** Any factor other than 1 or 2 means 4. Designs the filter, then resets. */
     void design (int newFactor) noexcept;
@@ -37,48 +45,55 @@ struct Oversampler
     /** Clears both histories. */
     void reset() noexcept;
 
-    /** One base-rate sample in, `factor` oversampled samples written to out. */
+    /** One base-rate sample in, `factor` oversampled samples written to out:
+        out[j] = factor x sum over m of x[n - m] h[j + m factor]. */
     void upsample (double v, double* out) noexcept
     {
         inputHistory[inputIndex] = v;
-        const double gain = (double) factor;
+        inputHistory[inputIndex + inputLength] = v;
+        const double* window = inputHistory + inputIndex + 1; // x[n - 20] .. x[n]
 
         for (int j = 0; j < factor; ++j)
-        {
-            double sum = 0.0;
-            int p = inputIndex;
+            out[j] = dot (window, phaseTable[j], inputLength);
 
-            for (int k = j; k < taps; k += factor)
-            {
-                sum += inputHistory[p] * coefficients[k];
-                p = (p == 0) ? inputLength - 1 : p - 1;
-            }
-
-            out[j] = gain * sum;
-        }
-
-        inputIndex = (inputIndex + 1) % inputLength;
+        if (++inputIndex == inputLength)
+            inputIndex = 0;
     }
 
-    /** The `factor` oversampled results of one base-rate sample in, one sample out. */
+    /** The `factor` oversampled results of one base-rate sample in, one sample out:
+        the sum over k of r[newest - (factor - 1) - k] h[k]. The block's newest
+        factor - 1 samples enter the following outputs only. */
     double downsample (const double* results) noexcept
     {
         for (int j = 0; j < factor; ++j)
         {
             outputHistory[outputIndex] = results[j];
-            outputIndex = (outputIndex + 1) % historyLength;
+            outputHistory[outputIndex + historyLength] = results[j];
+            if (++outputIndex == historyLength)
+                outputIndex = 0;
         }
 
-        int p = (outputIndex + historyLength - factor) % historyLength;
-        double sum = 0.0;
+        // Window of `taps` samples ending at r_0 of this block, oldest first.
+        const int end = outputIndex + historyLength - factor + 1; // one past r_0
+        return dot (outputHistory + end - taps, reversed, taps);
+    }
 
-        for (int k = 0; k < taps; ++k)
+private:
+    // Four partial sums: the additions overlap instead of waiting on each other.
+    static double dot (const double* x, const double* h, int n) noexcept
+    {
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        int k = 0;
+        for (; k + 4 <= n; k += 4)
         {
-            sum += outputHistory[p] * coefficients[k];
-            p = (p == 0) ? historyLength - 1 : p - 1;
+            s0 += x[k] * h[k];
+            s1 += x[k + 1] * h[k + 1];
+            s2 += x[k + 2] * h[k + 2];
+            s3 += x[k + 3] * h[k + 3];
         }
-
-        return sum;
+        for (; k < n; ++k)
+            s0 += x[k] * h[k];
+        return (s0 + s1) + (s2 + s3);
     }
 };
 

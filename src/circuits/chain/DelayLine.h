@@ -34,7 +34,8 @@ struct DelayLine
             return x;
 
         buffer[(size_t) position] = x;
-        position = (position + 1) % (length + 1);
+        if (++position > length)
+            position = 0;
         return buffer[(size_t) position];
     }
 };

@@ -50,6 +50,9 @@ void ScreamerCircuit::updateCoefficients() noexcept
 
     const double d = std::clamp (drive, 0.0, 1.0);
     feedbackResistance = std::pow (d, 2.75) * drivePot + 51000.0;
+    feedbackConductance = 1.0 / feedbackResistance;
+    diodeExponent = 1.0 / (diodeN * thermalVoltage);
+    diodeExponent2 = 1.0 / (diodeN2 * thermalVoltage);
 
     double seriesOut, seriesIn, levelShunt, outputResistor;
     switch (version)
@@ -92,44 +95,64 @@ void ScreamerCircuit::updateCoefficients() noexcept
     levelGain = L / (upper + 1000.0) * J / (J + seriesOut);
 }
 
-double ScreamerCircuit::solveFeedback (double i) noexcept
+ScreamerCircuit::DiodeCurrent ScreamerCircuit::diodeCurrent (double B) const noexcept
+{
+    // Shockley pair: Id = Is (e^(B/nVt) - 1) - Is2 (e^(-B/nVt2) - 1), the symmetric
+    // pair's -1 terms cancelling. Below the linear continuation one exponential
+    // serves both directions of the symmetric pair.
+    const double e1 = diodeExponent;
+
+    if (asymmetric)
+    {
+        const double e2 = diodeExponent2;
+        const double f1 = lexp (B * e1), f2 = lexp (-B * e2);
+        return { diodeIs * (f1 - 1.0) - diodeIs2 * (f2 - 1.0), diodeIs * e1 * f1 + diodeIs2 * e2 * f2 };
+    }
+
+    const double z = B * e1;
+    double f1, f2;
+    if (std::abs (z) < 40.0)
+    {
+        f1 = std::exp (z);
+        f2 = 1.0 / f1;
+    }
+    else
+    {
+        f1 = lexp (z);
+        f2 = lexp (-z);
+    }
+
+    return { diodeIs * (f1 - f2), diodeIs * e1 * (f1 + f2) };
+}
+
+ScreamerCircuit::Solution ScreamerCircuit::solveFeedback (double i) noexcept
 {
     // Feedback network (resistor, capacitor and diodes in parallel) carries the gain
     // leg's current i. Trapezoidal capacitor: 2 C/T (B - B') = iC + iC'.
     const double previous = diodeVoltage;
-    const double g = 1.0 / feedbackResistance;
-    const double e1 = 1.0 / (diodeN * thermalVoltage);
-    const double e2 = 1.0 / (diodeN2 * thermalVoltage);
+    const double g = feedbackConductance;
     const double stopBelow = newtonTolerance > 1e-6 ? newtonTolerance : 1e-12;
     double B = previous;
+    DiodeCurrent d {};
 
     for (int n = 0; n < 60; ++n)
     {
-        double id, gd;
-        if (asymmetric)
-        {
-            const double f1 = lexp (B * e1), f2 = lexp (-B * e2);
-            id = diodeIs * (f1 - 1.0) - diodeIs2 * (f2 - 1.0);
-            gd = diodeIs * e1 * f1 + diodeIs2 * e2 * f2;
-        }
-        else
-        {
-            const double f1 = lexp (B * e1), f2 = lexp (-B * e1);
-            id = diodeIs * (f1 - f2);
-            gd = diodeIs * e1 * (f1 + f2);
-        }
-
-        const double f = (B - previous) * feedbackCapFactor - 0.5 * (i - B * g - id) - 0.5 * feedbackCapCurrent;
-        const double df = 0.5 * (g + gd) + feedbackCapFactor;
+        d = diodeCurrent (B);
+        const double f = (B - previous) * feedbackCapFactor - 0.5 * (i - B * g - d.current) - 0.5 * feedbackCapCurrent;
+        const double df = 0.5 * (g + d.slope) + feedbackCapFactor;
         const double step = std::clamp (-f / df, -0.2, 0.2);
         B += step;
         ++lastIterations;
 
         if (std::abs (step) < stopBelow)
-            break;
+        {
+            // The diode current at the final B from the last evaluation's slope: the
+            // step is below the tolerance, so this is far more exact than the solve.
+            return { B, d.current + d.slope * step };
+        }
     }
 
-    return B;
+    return { B, diodeCurrent (B).current };
 }
 
 void ScreamerCircuit::process (double* buffer, int count) noexcept
@@ -154,12 +177,12 @@ void ScreamerCircuit::process (double* buffer, int count) noexcept
             groundCapVoltage += (groundCurrent + i) * groundCapStep;
             groundCurrent = i;
 
-            const double solved = solveFeedback (i);
+            const auto solved = solveFeedback (i);
 
             // The op-amp cannot swing past its rail: the output t + B stays within +-rail.
-            const double B = std::clamp (solved, -rail - t, rail - t);
+            const double B = std::clamp (solved.voltage, -rail - t, rail - t);
 
-            if (B != solved)
+            if (B != solved.voltage)
             {
                 // With the rail binding, the diode current at the forced B is not what
                 // flows (the loop is open); the capacitor only follows its own charge.
@@ -167,14 +190,7 @@ void ScreamerCircuit::process (double* buffer, int count) noexcept
             }
             else
             {
-                double id;
-                if (asymmetric)
-                    id = diodeIs * (lexp (B / (diodeN * thermalVoltage)) - 1.0)
-                         - diodeIs2 * (lexp (-B / (diodeN2 * thermalVoltage)) - 1.0);
-                else
-                    id = diodeIs * (lexp (B / (diodeN * thermalVoltage)) - lexp (-B / (diodeN * thermalVoltage)));
-
-                feedbackCapCurrent = i - B / feedbackResistance - id;
+                feedbackCapCurrent = i - B * feedbackConductance - solved.diodeCurrent;
             }
 
             diodeVoltage = B;

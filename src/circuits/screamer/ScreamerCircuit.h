@@ -46,6 +46,10 @@ struct ScreamerCircuit : CircuitBase
     double groundCapStep = 0.0; // 1 / (2 x oversampled rate x bassCap)
     double groundCapVoltage = 0.0, groundCurrent = 0.0;
 
+    // Derived by updateCoefficients: 1 / feedbackResistance and 1 / (n Vt) of each side.
+    double feedbackConductance = 1.0 / 51000.0;
+    double diodeExponent = 0.0, diodeExponent2 = 0.0;
+
     /** Newton iterations of the last process call, for tests and the benchmark. */
     long long lastIterations = 0;
 
@@ -55,7 +59,20 @@ struct ScreamerCircuit : CircuitBase
     void process (double* buffer, int count) noexcept;
 
 private:
-    double solveFeedback (double gainCurrent) noexcept;
+    struct DiodeCurrent
+    {
+        double current; // amperes
+        double slope;   // siemens
+    };
+
+    struct Solution
+    {
+        double voltage;      // B
+        double diodeCurrent; // Id (B)
+    };
+
+    DiodeCurrent diodeCurrent (double voltage) const noexcept;
+    Solution solveFeedback (double gainCurrent) noexcept;
 };
 
 } // namespace quillarbet

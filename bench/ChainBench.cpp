@@ -1,0 +1,104 @@
+// Real-time factor and heap allocations of the pedal chain while it processes.
+// Not a test: it prints its measurements and whether they meet the targets.
+#include "AllocationCounter.h"
+
+#include "chain/PedalChain.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+using namespace quillarbet;
+
+namespace
+{
+    struct Result
+    {
+        double realTimeFactor;
+        double worstBlockLoad; // largest block time over its period
+        int64_t allocations;
+    };
+
+    Result measure (double rate, int block, const ChainParameters& p, bool quality, double seconds)
+    {
+        auto chain = std::make_unique<PedalChain>();
+        chain->board.incoming = p;
+        chain->board.qualityMode = quality;
+        chain->prepare (rate);
+
+        const int total = (int) (rate * seconds);
+        std::vector<double> left ((size_t) block), right ((size_t) block);
+        double phase = 0.0;
+        const double step = 2.0 * M_PI * 196.0 / rate; // a low G string, loud enough to clip
+
+        using clock = std::chrono::steady_clock;
+        double busy = 0.0, worst = 0.0;
+        const double period = block / rate;
+
+        bench::startCountingAllocations();
+        for (int done = 0; done < total; done += block)
+        {
+            for (int i = 0; i < block; ++i)
+            {
+                left[(size_t) i] = right[(size_t) i] = 0.5 * std::sin (phase) + 0.1 * std::sin (3.01 * phase);
+                phase += step;
+            }
+
+            const auto start = clock::now();
+            chain->process (left.data(), right.data(), block, false);
+            const double took = std::chrono::duration<double> (clock::now() - start).count();
+            busy += took;
+            worst = std::max (worst, took / period);
+        }
+        const int64_t allocations = bench::stopCountingAllocations();
+
+        return { (total / rate) / busy, worst, allocations };
+    }
+
+    ChainParameters screamerAlone()
+    {
+        ChainParameters p;
+        p.logo_on = p.s1_on = p.kat_on = false;
+        p.ts_on = true;
+        p.ts_drive = 0.7;
+        return p;
+    }
+} // namespace
+
+int main()
+{
+    // The counter must see an allocation, or its zeros below would prove nothing.
+    bench::startCountingAllocations();
+    delete new int (1);
+    if (bench::stopCountingAllocations() != 1)
+    {
+        std::printf ("the allocation counter is not in effect\n");
+        return 2;
+    }
+
+    const double seconds = 10.0;
+    bool allocationFree = true;
+    double liveScreamerAt48 = 0.0;
+
+    std::printf ("%-10s %-6s %-8s %12s %12s %12s\n", "rate", "block", "mode", "x real time", "worst block", "allocations");
+
+    for (double rate : { 48000.0, 44100.0 })
+        for (int block : { 32, 128, 512 })
+            for (bool quality : { false, true })
+            {
+                const auto r = measure (rate, block, screamerAlone(), quality, seconds);
+                std::printf ("%-10.0f %-6d %-8s %12.1f %11.1f%% %12lld\n", rate, block, quality ? "quality" : "live",
+                             r.realTimeFactor, r.worstBlockLoad * 100.0, (long long) r.allocations);
+
+                allocationFree = allocationFree && r.allocations == 0;
+                if (rate == 48000.0 && ! quality && block == 128)
+                    liveScreamerAt48 = r.realTimeFactor;
+            }
+
+    std::printf ("\nzero allocations while processing: %s\n", allocationFree ? "met" : "MISSED");
+    std::printf ("Screamer row alone, live, 48 kHz, at least 150x real time: %s (%.0fx)\n",
+                 liveScreamerAt48 >= 150.0 ? "met" : "MISSED", liveScreamerAt48);
+    return allocationFree ? 0 : 1;
+}
