@@ -71,7 +71,7 @@ int main()
 {
     // The counter must see an allocation, or its zeros below would prove nothing.
     bench::startCountingAllocations();
-    delete new int (1);
+    ::operator delete (::operator new (16)); // a direct call, which the compiler may not elide
     if (bench::stopCountingAllocations() != 1)
     {
         std::printf ("the allocation counter is not in effect\n");
