@@ -46,6 +46,7 @@ void ScreamerCircuit::updateCoefficients() noexcept
 
     groundResistor = gainResistor;
     groundCapStep = 1.0 / (2.0 * F * R * bassCap);
+    groundLegConductance = 1.0 / (groundCapStep + groundResistor);
     feedbackCapFactor = F * R * feedbackCap;
 
     const double d = std::clamp (drive, 0.0, 1.0);
@@ -173,7 +174,7 @@ void ScreamerCircuit::process (double* buffer, int count) noexcept
             const double t = up[j];
 
             // Gain leg: gainResistor in series with bassCap to ground (trapezoidal).
-            const double i = (t - groundCapVoltage - groundCurrent * groundCapStep) / (groundCapStep + groundResistor);
+            const double i = (t - groundCapVoltage - groundCurrent * groundCapStep) * groundLegConductance;
             groundCapVoltage += (groundCurrent + i) * groundCapStep;
             groundCurrent = i;
 

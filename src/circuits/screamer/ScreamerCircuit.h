@@ -46,8 +46,10 @@ struct ScreamerCircuit : CircuitBase
     double groundCapStep = 0.0; // 1 / (2 x oversampled rate x bassCap)
     double groundCapVoltage = 0.0, groundCurrent = 0.0;
 
-    // Derived by updateCoefficients: 1 / feedbackResistance and 1 / (n Vt) of each side.
+    // Derived by updateCoefficients: 1 / feedbackResistance, 1 / (n Vt) of each side and
+    // the gain leg's companion conductance 1 / (groundCapStep + groundResistor).
     double feedbackConductance = 1.0 / 51000.0;
+    double groundLegConductance = 0.0;
     double diodeExponent = 0.0, diodeExponent2 = 0.0;
 
     /** Newton iterations of the last process call, for tests and the benchmark. */
