@@ -1,0 +1,486 @@
+#include "core/PluginProcessor.h"
+
+#include "core/Parameters.h"
+#include "standalone/StandaloneShared.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace
+{
+using Record = quillarbet::ChainParameters;
+
+// The chain record's fields and the parameters they come from, in record order.
+struct ContinuousField
+{
+    const char* id;
+    double Record::*field;
+};
+
+const std::array<ContinuousField, Record::continuousCount> continuousFields{{
+    {"logo_drive", &Record::logo_drive},
+    {"logo_sustain", &Record::logo_sustain},
+    {"logo_bias", &Record::logo_bias},
+    {"logo_tone", &Record::logo_tone},
+    {"logo_vol", &Record::logo_vol},
+    {"s1_a", &Record::s1_a},
+    {"s1_gain", &Record::s1_gain},
+    {"s1_tone", &Record::s1_tone},
+    {"kat_level", &Record::kat_level},
+    {"ts_drive", &Record::ts_drive},
+    {"ts_tone", &Record::ts_tone},
+    {"ts_vol", &Record::ts_vol},
+    {"out", &Record::out},
+}};
+
+struct SwitchField
+{
+    const char* id;
+    bool Record::*field;
+};
+
+const std::array<SwitchField, 8> switchFields{{
+    {"logo_on", &Record::logo_on},
+    {"s1_on", &Record::s1_on},
+    {"kat_on", &Record::kat_on},
+    {"ts_on", &Record::ts_on},
+    {"ts_pre", &Record::ts_pre},
+    {"kb_pre", &Record::kb_pre},
+    {"s1_phat", &Record::s1_phat},
+    {"kat_boost", &Record::kat_boost},
+}};
+
+int selectorIndex (const std::atomic<float>* value) noexcept
+{
+    return juce::jlimit (0, 2, (int)(value->load() + 0.5f));
+}
+
+// The audio thread only ever raises these; the editor takes them by exchange.
+void raise (std::atomic<float>& stored, float value) noexcept
+{
+    if (value > stored.load())
+        stored.store (value);
+}
+
+float largestMagnitude (const juce::AudioBuffer<float>& buffer, int channels) noexcept
+{
+    float peak = 0.0f;
+
+    for (int ch = 0; ch < channels; ++ch)
+        peak = juce::jmax (peak, buffer.getMagnitude (ch, 0, buffer.getNumSamples()));
+
+    return peak;
+}
+
+float rootMeanSquare (const juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int n = buffer.getNumSamples();
+
+    if (n == 0 || buffer.getNumChannels() == 0 || buffer.hasBeenCleared())
+        return 0.0f;
+
+    const float* samples = buffer.getReadPointer (0);
+    double sum = 0.0;
+
+    for (int i = 0; i < n; ++i)
+        sum += (double)(samples[i] * samples[i]);
+
+    return (float)std::sqrt (sum / n);
+}
+
+void copyStageStats (const quillarbet::PedalBoard& board, int row, StageStats& stats) noexcept
+{
+    const auto& meter = board.meters[row];
+    stats.cpuNanoseconds = meter.cpuNanoseconds;
+    stats.inputPeak = (float)meter.inputPeak;
+    stats.outputPeak = (float)meter.outputPeak;
+    stats.resets = meter.resets;
+    stats.model = row == quillarbet::firstStageRow ? board.s1ModelInUse
+                  : row == quillarbet::screamerRow ? board.current.ts_ver
+                                                   : 0;
+    stats.live = meter.live;
+    stats.resting = meter.resting;
+}
+
+// The standalone program's test beep: 0.6 s of 660 Hz with 20 ms linear ramps at both
+// ends, added to the first `channels` channels while the countdown runs.
+void addBeep (juce::AudioBuffer<float>& buffer, int channels, double sampleRate) noexcept
+{
+    int remaining = beepCountdown.load();
+
+    if (remaining <= 0)
+        return;
+
+    const double rate = juce::jmax (sampleRate, 1.0);
+    const int length = (int)(rate * 0.6);
+
+    for (int j = 0; remaining > 0 && j < buffer.getNumSamples(); ++j, --remaining)
+    {
+        const int k = length - remaining;
+        const double envelope = juce::jlimit (0.0, 1.0, juce::jmin (remaining, k) / (rate * 0.02));
+        const auto value = (float)(std::sin (k * 4146.9023027385265 / rate) * envelope * 0.12);
+
+        for (int ch = 0; ch < channels; ++ch)
+            buffer.addSample (ch, j, value);
+    }
+
+    beepCountdown.store (remaining);
+}
+
+std::vector<ModelDefault> startingSettings()
+{
+    return {
+        {"s1_model", 0, {{"s1_gain", 0.7f}, {"s1_tone", 0.8f}, {"s1_a", 0.8f}}},
+        {"s1_model", 1, {{"s1_gain", 0.5f}, {"s1_tone", 0.5f}, {"s1_a", 0.41f}}},
+        {"s1_model", 2, {{"s1_gain", 0.4f}, {"s1_tone", 0.6f}, {"s1_a", 0.4f}}},
+        {"ts_ver", 0, {{"ts_drive", 0.57f}, {"ts_tone", 0.5f}, {"ts_vol", 0.6f}}},
+        {"ts_ver", 1, {{"ts_drive", 0.5f}, {"ts_tone", 0.5f}, {"ts_vol", 0.39f}}},
+        {"ts_ver", 2, {{"ts_drive", 0.5f}, {"ts_tone", 0.5f}, {"ts_vol", 0.39f}}},
+    };
+}
+} // namespace
+
+//==============================================================================
+QuillarbetProcessor::QuillarbetProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "params", createParameterLayout()), aliveFlag (std::make_shared<bool> (true)),
+      keepLiveQuality (juce::SystemStats::getEnvironmentVariable ("QB_LIVE", {}) == "1"),
+      modelMemory{{"s1_model", {"s1_a", "s1_gain", "s1_tone", "s1_phat"}, -1},
+                  {"ts_ver", {"ts_vol", "ts_drive", "ts_tone"}, -1}},
+      starts (startingSettings())
+{
+    for (size_t i = 0; i < continuousFields.size(); ++i)
+        chainSources.continuous[i] = parameters.getRawParameterValue (continuousFields[i].id);
+
+    for (size_t i = 0; i < switchFields.size(); ++i)
+        chainSources.switches[i] = parameters.getRawParameterValue (switchFields[i].id);
+
+    chainSources.s1Model = parameters.getRawParameterValue ("s1_model");
+    chainSources.tsVer = parameters.getRawParameterValue ("ts_ver");
+    chainSources.inVolts = parameters.getRawParameterValue ("in_volts");
+
+    jassert (std::all_of (chainSources.continuous.begin(), chainSources.continuous.end(),
+                          [] (auto* p) { return p != nullptr; }) &&
+             std::all_of (chainSources.switches.begin(), chainSources.switches.end(),
+                          [] (auto* p) { return p != nullptr; }) &&
+             chainSources.s1Model != nullptr && chainSources.tsVer != nullptr && chainSources.inVolts != nullptr);
+
+    resetMods();
+    startTimer (10);
+}
+
+QuillarbetProcessor::~QuillarbetProcessor()
+{
+    stopTimer();
+    *aliveFlag = false;
+
+    const juce::ScopedLock instanceLock (slotInstanceLock);
+    const juce::ScopedLock audioLock (slotAudioLock);
+
+    // Hosted instances are let go of, never deleted here: in the standalone program
+    // their exit handler ends the process instead.
+    if (slotPlugin != nullptr)
+    {
+        slotPlugin->releaseResources();
+        (void)slotPlugin.release();
+    }
+
+    for (auto& retired : retiredSlotPlugins)
+        (void)retired.release();
+}
+
+//==============================================================================
+const juce::String QuillarbetProcessor::getName() const
+{
+    return "Quillarbet";
+}
+
+void QuillarbetProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    updateChainParameters();
+    chain.prepare (sampleRate);
+
+    const auto capacity = (size_t)juce::jmax (8192, samplesPerBlock);
+    workLeft.assign (capacity, 0.0);
+    workRight.assign (capacity, 0.0);
+
+    hostSampleRate.exchange (sampleRate);
+    maxBlockSize.exchange (samplesPerBlock);
+    chainLatencySamples.exchange (chain.getLatencySamples());
+
+    slotPrepareRate = sampleRate;
+    slotPrepareBlockSize = samplesPerBlock;
+    slotBuffer.setSize (8, juce::jmax (1, samplesPerBlock));
+
+    {
+        const juce::ScopedLock instanceLock (slotInstanceLock);
+
+        if (slotPlugin != nullptr)
+        {
+            slotPlugin->setRateAndBufferSizeDetails (sampleRate, samplesPerBlock);
+            slotPlugin->prepareToPlay (sampleRate, samplesPerBlock);
+        }
+    }
+
+    updateLatency();
+}
+
+void QuillarbetProcessor::releaseResources() {}
+
+void QuillarbetProcessor::updateChainParameters() noexcept
+{
+    Record record;
+
+    for (size_t i = 0; i < continuousFields.size(); ++i)
+        record.*(continuousFields[i].field) = (double)chainSources.continuous[i]->load();
+
+    for (size_t i = 0; i < switchFields.size(); ++i)
+        record.*(switchFields[i].field) = chainSources.switches[i]->load() > 0.5f;
+
+    for (size_t i = 0; i < modValues.size(); ++i)
+        record.mods[i] = modValues[i].load();
+
+    record.s1_model = selectorIndex (chainSources.s1Model);
+    record.ts_ver = selectorIndex (chainSources.tsVer);
+    record.in_volts = (double)chainSources.inVolts->load();
+
+    chain.board.incoming = record;
+}
+
+std::chrono::steady_clock::duration QuillarbetProcessor::runChain (juce::AudioBuffer<float>& buffer, int inputs,
+                                                                   int outputs) noexcept
+{
+    // Blocks longer than the prepared work buffers go through in pieces rather than
+    // growing the buffers here.
+    const int capacity =
+        (int)juce::jmin (workLeft.size(), workRight.size(), (size_t)quillarbet::PedalChain::reservedSamples);
+    const int numSamples = buffer.getNumSamples();
+    std::chrono::steady_clock::duration elapsed{};
+
+    for (int start = 0; start < numSamples; start += capacity)
+    {
+        const int count = juce::jmin (capacity, numSamples - start);
+
+        // Without an input bus the channel holds whatever the host left there: the
+        // chain hears silence instead.
+        if (inputs == 0)
+            std::fill (workLeft.begin(), workLeft.begin() + count, 0.0);
+
+        for (int ch = 0; ch < inputs; ++ch)
+        {
+            const float* in = buffer.getReadPointer (ch, start);
+            std::copy (in, in + count, (ch == 0 ? workLeft : workRight).begin());
+        }
+
+        const auto before = std::chrono::steady_clock::now();
+        chain.process (workLeft.data(), workRight.data(), count, inputs < 2);
+        elapsed += std::chrono::steady_clock::now() - before;
+
+        for (int ch = 0; ch < outputs; ++ch)
+            std::copy (workLeft.begin(), workLeft.begin() + count, buffer.getWritePointer (ch, start));
+    }
+
+    return elapsed;
+}
+
+void QuillarbetProcessor::recordLoad (std::chrono::steady_clock::duration elapsed, int numSamples) noexcept
+{
+    const double rate = hostSampleRate.load();
+    const auto usedNanos = (int64_t)std::chrono::duration_cast<std::chrono::nanoseconds> (elapsed).count();
+    const double availableNanos = rate > 0.0 ? numSamples / rate * 1.0e9 : 1.0;
+
+    cpuNanosUsed += usedNanos;
+    cpuNanosAvailable += (int64_t)availableNanos;
+    lastBlockSize = numSamples;
+
+    if ((double)usedNanos > availableNanos)
+        ++lateBlocks;
+
+    raise (worstLoad, (float)((double)usedNanos / availableNanos));
+}
+
+void QuillarbetProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    // The self-test's messages are read where they lie, like the host's: copying them
+    // into the host's buffer could allocate.
+    if (midiTestActive)
+    {
+        const juce::SpinLock::ScopedTryLockType lock (midiTestLock);
+
+        if (lock.isLocked())
+        {
+            for (const auto& message : midiTestMessages)
+                midiLearn.processMessage (message.getRawData(), message.getRawDataSize());
+
+            midiTestMessages.clear();
+        }
+    }
+
+    midiLearn.processMidi (midiMessages);
+    midiMessages.clear();
+
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+
+    if (numChannels == 0 || numSamples == 0)
+        return;
+
+    if (testToneActive)
+    {
+        const double step = 1382.300767579509 / juce::jmax (hostSampleRate.load(), 1.0);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float value = (float)std::sin (testTonePhase) * 0.1f;
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                buffer.setSample (ch, i, value);
+
+            testTonePhase += step;
+        }
+    }
+
+    updateChainParameters();
+
+    const bool qualityWanted = isNonRealtime() && !keepLiveQuality;
+
+    if (qualityWanted != chain.board.qualityMode)
+    {
+        chain.board.qualityMode = qualityWanted;
+        chain.board.applyQualityMode();
+        chain.board.prepareCircuits();
+        chain.board.reset();
+    }
+
+    const int inputChannels = getTotalNumInputChannels();
+    const float blockInputPeak = largestMagnitude (buffer, juce::jmin (numChannels, inputChannels, 2));
+    raise (inputPeak, blockInputPeak);
+
+    if (wrapperType == wrapperType_Standalone)
+        raise (standaloneInputPeak, blockInputPeak);
+
+    const int chainInputs = juce::jmin (juce::jlimit (1, 2, inputChannels), numChannels);
+    const int outputs = juce::jmin (juce::jlimit (1, 2, getTotalNumOutputChannels()), numChannels);
+
+    if (workLeft.empty() || workRight.empty())
+    {
+        buffer.clear(); // not prepared
+        return;
+    }
+
+    const auto elapsed = runChain (buffer, inputChannels > 0 ? chainInputs : 0, outputs);
+    recordLoad (elapsed, numSamples);
+
+    for (int row = 0; row < quillarbet::stageRowCount; ++row)
+        copyStageStats (chain.board, row, stageStats[row]);
+
+    stageOrder = chain.board.orderIndex;
+    chainLatencySamples = chain.getLatencySamples();
+
+    if (testToneActive)
+        rmsBeforeSlot.exchange (rootMeanSquare (buffer));
+
+    processSlot (buffer, outputs);
+
+    if (testToneActive)
+    {
+        rmsAfterSlot.exchange (rootMeanSquare (buffer));
+        ++rmsBlockCount;
+        buffer.clear();
+    }
+
+    addBeep (buffer, outputs, hostSampleRate.load());
+    raise (outputPeak, largestMagnitude (buffer, outputs));
+    ++blockCount;
+}
+
+double QuillarbetProcessor::getTailLengthSeconds() const
+{
+    return 0.05;
+}
+
+bool QuillarbetProcessor::acceptsMidi() const
+{
+    return true;
+}
+
+bool QuillarbetProcessor::producesMidi() const
+{
+    return false;
+}
+
+void QuillarbetProcessor::reset()
+{
+    chain.reset();
+}
+
+juce::AudioProcessorEditor* QuillarbetProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool QuillarbetProcessor::hasEditor() const
+{
+    return true;
+}
+
+int QuillarbetProcessor::getNumPrograms()
+{
+    return 1;
+}
+
+int QuillarbetProcessor::getCurrentProgram()
+{
+    return 0;
+}
+
+void QuillarbetProcessor::setCurrentProgram (int) {}
+
+const juce::String QuillarbetProcessor::getProgramName (int)
+{
+    return {};
+}
+
+void QuillarbetProcessor::changeProgramName (int, const juce::String&) {}
+
+void QuillarbetProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (const auto xml = parameters.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void QuillarbetProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+        return;
+
+    // Keep the tree's own type whatever case the saved one had.
+    juce::ValueTree loaded (parameters.state.getType());
+    loaded.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
+    parameters.replaceState (loaded);
+}
+
+bool QuillarbetProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+
+    return (in == mono && (out == mono || out == stereo)) || (in == stereo && out == stereo);
+}
+
+void QuillarbetProcessor::timerCallback() {}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new QuillarbetProcessor();
+}

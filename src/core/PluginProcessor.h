@@ -1,0 +1,160 @@
+#pragma once
+
+#include "core/FoundPlugin.h"
+#include "core/MidiLearn.h"
+#include "core/ModelDefault.h"
+#include "core/ModelMemory.h"
+#include "core/StageStats.h"
+
+#include "chain/PedalChain.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+/** The system's one audio processor: the pedal chain behind the 24 parameters, with
+    MIDI learn, the mods and (in the standalone program) the amp slot after the chain.
+
+    Threads: the wrapper constructs, prepares and destroys it on the host's thread;
+    processBlock runs on the audio thread and takes no blocking lock; the 10 ms timer
+    runs on the message thread. Members that the editor polls are atomic where two
+    threads write them or a consistent value is needed; the rest are plain values
+    written by the audio thread. */
+class QuillarbetProcessor : public juce::AudioProcessor, public juce::Timer
+{
+  public:
+    QuillarbetProcessor();
+    ~QuillarbetProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlock; // no double-precision processing
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    void reset() override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void timerCallback() override;
+
+    /** Fills a fresh chain record from the parameters and the mods and hands it to the
+        chain. Called by prepareToPlay and at the start of every block only. */
+    void updateChainParameters() noexcept;
+
+    /** Every mod back to its default; modsChangeCount is left alone. Message thread. */
+    void resetMods();
+
+    /** The amp slot's share of a block: runs the hosted plug-in on the first
+        outputChannels (1 or 2) channels of the chain's output. Audio thread; only a
+        try-lock, no allocation. */
+    void processSlot (juce::AudioBuffer<float>& buffer, int outputChannels) noexcept;
+
+    /** Reports the chain's latency plus the hosted plug-in's to the host, when the sum
+        changed. Not on the audio thread. */
+    void updateLatency();
+
+    //==============================================================================
+    std::atomic<float> inputPeak{0.0f};  // taken by exchange with 0
+    std::atomic<float> outputPeak{0.0f}; // after the slot and the beep
+
+    juce::String presetPath, presetBaseline;
+    bool presetEditedFlag = false;
+    std::atomic<int> presetChangeCount{0};
+
+    MidiLearn midiLearn;
+    std::vector<MidiBinding> midiBindings;
+    std::atomic<int> midiChangeCount{0}, drawerRequestCount{0};
+
+    juce::AudioPluginFormatManager formatManager;
+    juce::KnownPluginList knownPlugins;
+    std::atomic<bool> slotBypassed{false};
+    std::atomic<int> slotChangeCount{0};
+
+    std::array<std::atomic<double>, quillarbet::modCount> modValues{}; // in modInfoTable order
+    std::atomic<int> modsChangeCount{0};
+
+    std::function<void()> onSlotPluginChanging;
+    juce::StringArray recentPluginIds;
+
+    bool testToneActive = false;
+    std::atomic<float> rmsBeforeSlot{0.0f}, rmsAfterSlot{0.0f};
+    std::atomic<int> rmsBlockCount{0};
+    double testTonePhase = 0.0; // radians, never wrapped
+
+    std::vector<FoundPlugin> foundPlugins;
+
+    juce::AudioProcessorValueTreeState parameters;
+
+    std::atomic<int> blockCount{0};
+    StageStats stageStats[quillarbet::stageRowCount]{};
+    std::atomic<int64_t> cpuNanosUsed{0}, cpuNanosAvailable{0};
+    std::atomic<int> lateBlocks{0};
+    int lastBlockSize = 0;
+    std::atomic<int> maxBlockSize{0};
+    std::atomic<int> chainLatencySamples{0}; // host samples
+    int stageOrder = 0;                      // bit 1 ts_pre, bit 0 kb_pre
+    std::atomic<float> worstLoad{0.0f};      // chain time over block time
+    std::atomic<double> hostSampleRate{0.0};
+
+    std::unique_ptr<juce::AudioPluginInstance> slotPlugin;
+    juce::CriticalSection slotAudioLock, slotInstanceLock; // order: instance, then audio
+    std::atomic<int> slotMissedBlocks{0};
+    juce::AudioBuffer<float> slotBuffer;
+    double slotPrepareRate = 0.0;
+    int slotPrepareBlockSize = 0;
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> retiredSlotPlugins;
+    std::shared_ptr<bool> aliveFlag;
+    juce::MidiBuffer slotMidiBuffer;
+
+    bool keepLiveQuality;
+    ModelMemory modelMemory[2];
+    std::vector<ModelDefault> starts;
+
+    bool midiTestActive = false;
+    juce::SpinLock midiTestLock;
+    std::vector<juce::MidiMessage> midiTestMessages;
+    juce::StringArray slotSwapList;
+
+    quillarbet::PedalChain chain;
+    std::vector<double> workLeft, workRight;
+
+  private:
+    /** Runs the chain over the block, in pieces no longer than the work buffers: the
+        first `inputs` channels in (0: silence), the mono result out to the first
+        `outputs`. Returns the time the chain took. */
+    std::chrono::steady_clock::duration runChain (juce::AudioBuffer<float>& buffer, int inputs, int outputs) noexcept;
+
+    /** Adds one block's chain time to the CPU statistics. */
+    void recordLoad (std::chrono::steady_clock::duration elapsed, int numSamples) noexcept;
+
+    // The parameters' value atomics, looked up once so that a block never searches by id.
+    struct ChainParameterSources
+    {
+        std::array<std::atomic<float>*, quillarbet::ChainParameters::continuousCount> continuous{};
+        std::array<std::atomic<float>*, 8> switches{};
+        std::atomic<float>* s1Model = nullptr;
+        std::atomic<float>* tsVer = nullptr;
+        std::atomic<float>* inVolts = nullptr;
+    };
+
+    ChainParameterSources chainSources;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuillarbetProcessor)
+};

@@ -1,0 +1,4 @@
+#include "standalone/StandaloneShared.h"
+
+std::atomic<float> standaloneInputPeak{0.0f};
+std::atomic<int> beepCountdown{0};

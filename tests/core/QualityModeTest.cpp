@@ -1,0 +1,26 @@
+#include "ProcessorRig.h"
+
+#include <gtest/gtest.h>
+
+// Registered once per value of QB_LIVE; QB_TEST_EXPECT_LIVE says whether that value
+// keeps offline rendering in live quality.
+TEST (QualityMode, OfflineRenderingSwitchesUnlessKeptLive)
+{
+    const bool keptLive = juce::SystemStats::getEnvironmentVariable ("QB_TEST_EXPECT_LIVE", {}) == "1";
+
+    QuillarbetProcessor processor;
+    ProcessorRig rig (processor);
+    ASSERT_TRUE (rig.prepare (48000, 256, juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo()));
+    ASSERT_FALSE (processor.chain.board.qualityMode);
+
+    const auto silence = ProcessorRig::impulses (2, 256, {});
+
+    processor.setNonRealtime (true);
+    rig.run (silence, 256, 256);
+    EXPECT_EQ (processor.chain.board.qualityMode, !keptLive)
+        << "QB_LIVE is \"" << juce::SystemStats::getEnvironmentVariable ("QB_LIVE", "(unset)") << "\"";
+
+    processor.setNonRealtime (false);
+    rig.run (silence, 256, 256);
+    EXPECT_FALSE (processor.chain.board.qualityMode);
+}
