@@ -37,7 +37,7 @@ namespace
         double busy = 0.0, worst = 0.0;
         const double period = block / rate;
 
-        bench::startCountingAllocations();
+        ScopedAllocationCount counted;
         for (int done = 0; done < total; done += block)
         {
             for (int i = 0; i < block; ++i)
@@ -52,7 +52,7 @@ namespace
             busy += took;
             worst = std::max (worst, took / period);
         }
-        const int64_t allocations = bench::stopCountingAllocations();
+        const int64_t allocations = counted.count();
 
         return { (total / rate) / busy, worst, allocations };
     }
@@ -70,12 +70,14 @@ namespace
 int main()
 {
     // The counter must see an allocation, or its zeros below would prove nothing.
-    bench::startCountingAllocations();
-    ::operator delete (::operator new (16)); // a direct call, which the compiler may not elide
-    if (bench::stopCountingAllocations() != 1)
     {
-        std::printf ("the allocation counter is not in effect\n");
-        return 2;
+        ScopedAllocationCount counted;
+        ::operator delete (::operator new (16)); // a direct call, which the compiler may not elide
+        if (counted.count() != 1)
+        {
+            std::printf ("the allocation counter is not in effect\n");
+            return 2;
+        }
     }
 
     const double seconds = 10.0;

@@ -1,0 +1,21 @@
+#include "LoadedPlugin.h"
+
+#include <gtest/gtest.h>
+
+// Usage: qb_vst3_host_tests [gtest options] [path of Quillarbet.vst3]
+int main (int argc, char** argv)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    testing::InitGoogleTest (&argc, argv);
+
+    if (argc > 1)
+        LoadedPlugin::bundle = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+
+    if (!LoadedPlugin::bundle.isDirectory())
+    {
+        std::fprintf (stderr, "No VST3 bundle at %s\n", LoadedPlugin::bundle.getFullPathName().toRawUTF8());
+        return 1;
+    }
+
+    return RUN_ALL_TESTS();
+}

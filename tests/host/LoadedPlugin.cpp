@@ -1,0 +1,101 @@
+#include "LoadedPlugin.h"
+
+#include <gtest/gtest.h>
+
+juce::File LoadedPlugin::bundle{QB_TEST_VST3_BUNDLE};
+
+juce::PluginDescription LoadedPlugin::describe()
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+
+    if (types.size() != 1)
+    {
+        ADD_FAILURE() << "expected one plug-in type in " << bundle.getFullPathName() << ", found " << types.size();
+        return {};
+    }
+
+    return *types[0];
+}
+
+juce::String LoadedPlugin::vst3ParameterId (const char* id)
+{
+    // The wrapper hashes the string id and clears the top bit (hosts that take
+    // parameter ids as signed numbers reject negative ones).
+    return juce::String ((juce::uint32)juce::String (id).hashCode() & 0x7fffffffu);
+}
+
+LoadedPlugin::LoadedPlugin()
+{
+    juce::VST3PluginFormat format;
+    juce::String error;
+    instance = format.createInstanceFromDescription (describe(), 48000.0, 512, error);
+
+    if (instance == nullptr)
+        throw std::runtime_error ("could not load the plug-in: " + error.toStdString());
+}
+
+juce::AudioProcessorParameter& LoadedPlugin::parameter (const char* id) const
+{
+    const auto wanted = vst3ParameterId (id);
+
+    for (auto* p : instance->getParameters())
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
+            if (hosted->getParameterID() == wanted)
+                return *p;
+
+    throw std::runtime_error (std::string ("no parameter ") + id);
+}
+
+void LoadedPlugin::set (const char* id, float normalised) const
+{
+    parameter (id).setValueNotifyingHost (normalised);
+}
+
+void LoadedPlugin::prepare (double rate, int blockSize) const
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::stereo());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    EXPECT_TRUE (instance->setBusesLayout (layout));
+
+    instance->setRateAndBufferSizeDetails (rate, blockSize);
+    instance->prepareToPlay (rate, blockSize);
+}
+
+int LoadedPlugin::waitForLatency (int expected) const
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+
+    // The news crosses from the plug-in's message thread to this one as a posted message.
+    while (instance->getLatencySamples() != expected && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+    return instance->getLatencySamples();
+}
+
+LoadedPlugin::Signal LoadedPlugin::run (const Signal& input, int blockSize) const
+{
+    const int length = (int)input[0].size();
+    Signal output (2, std::vector<float> ((size_t)length));
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < length; start += blockSize)
+    {
+        const int n = juce::jmin (blockSize, length - start);
+        buffer.setSize (2, n, false, false, true);
+
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, input[(size_t)ch].data() + start, n);
+
+        midi.clear();
+        instance->processBlock (buffer, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            std::copy (buffer.getReadPointer (ch), buffer.getReadPointer (ch) + n, output[(size_t)ch].data() + start);
+    }
+
+    return output;
+}
