@@ -283,6 +283,7 @@ TEST_F (LogFile, DateStaysEnglishUnderAnotherLocale)
         || ! localedef.start (juce::StringArray { "localedef", "-i", "de_DE", "-f", "UTF-8",
                                                locales.getChildFile ("de_DE.UTF-8").getFullPathName() })
         || ! localedef.waitForProcessToFinish (60000)
+        || localedef.getExitCode() != 0
         || ! locales.getChildFile ("de_DE.UTF-8").isDirectory())
         GTEST_SKIP() << "localedef could not build de_DE.UTF-8";
 
