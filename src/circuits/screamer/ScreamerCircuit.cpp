@@ -36,6 +36,7 @@ void ScreamerCircuit::reset() noexcept
     groundCapVoltage = groundCurrent = 0.0;
     diodeVoltage = 0.0;
     feedbackCapCurrent = 0.0;
+    diodeStateKnown = false;
     oversampler.reset();
 }
 
@@ -54,6 +55,7 @@ void ScreamerCircuit::updateCoefficients() noexcept
     feedbackConductance = 1.0 / feedbackResistance;
     diodeExponent = 1.0 / (diodeN * thermalVoltage);
     diodeExponent2 = 1.0 / (diodeN2 * thermalVoltage);
+    diodeStateKnown = false; // the diodes or the feedback may have changed
 
     double seriesOut, seriesIn, levelShunt, outputResistor;
     switch (version)
@@ -107,7 +109,8 @@ ScreamerCircuit::DiodeCurrent ScreamerCircuit::diodeCurrent (double B) const noe
     {
         const double e2 = diodeExponent2;
         const double f1 = lexp (B * e1), f2 = lexp (-B * e2);
-        return { diodeIs * (f1 - 1.0) - diodeIs2 * (f2 - 1.0), diodeIs * e1 * f1 + diodeIs2 * e2 * f2 };
+        return { diodeIs * (f1 - 1.0) - diodeIs2 * (f2 - 1.0), diodeIs * e1 * f1 + diodeIs2 * e2 * f2,
+                 diodeIs * e1 * e1 * f1 - diodeIs2 * e2 * e2 * f2 };
     }
 
     const double z = B * e1;
@@ -123,37 +126,91 @@ ScreamerCircuit::DiodeCurrent ScreamerCircuit::diodeCurrent (double B) const noe
         f2 = lexp (-z);
     }
 
-    return { diodeIs * (f1 - f2), diodeIs * e1 * (f1 + f2) };
+    const double current = diodeIs * (f1 - f2);
+    return { current, diodeIs * e1 * (f1 + f2), e1 * e1 * current };
 }
 
-ScreamerCircuit::Solution ScreamerCircuit::solveFeedback (double i) noexcept
+ScreamerCircuit::DiodeCurrent ScreamerCircuit::diodeCurrentAfterStep (const DiodeCurrent& d, double step) noexcept
+{
+    // First order in a step below the Newton tolerance: far more exact than the solve.
+    return { d.current + d.slope * step, d.slope + d.curvature * step, d.curvature };
+}
+
+ScreamerCircuit::Solution ScreamerCircuit::solveFeedback (double i, double previousI) noexcept
 {
     // Feedback network (resistor, capacitor and diodes in parallel) carries the gain
-    // leg's current i. Trapezoidal capacitor: 2 C/T (B - B') = iC + iC'.
+    // leg's current i. Trapezoidal capacitor: 2 C/T (B - B') = iC + iC', so
+    //   f (B) = (B - B') C/T - (i - B / R - Id (B)) / 2 - iC' / 2.
     const double previous = diodeVoltage;
-    const double g = feedbackConductance;
     const double stopBelow = newtonTolerance > 1e-6 ? newtonTolerance : 1e-12;
+    const double linear = -0.5 * i - 0.5 * feedbackCapCurrent - previous * feedbackCapFactor;
+    const double linearSlope = 0.5 * feedbackConductance + feedbackCapFactor;
+    constexpr int maxIterations = 60;
     double B = previous;
-    DiodeCurrent d {};
+    int n = 0;
 
-    for (int n = 0; n < 60; ++n)
+    if (diodeStateKnown)
     {
-        d = diodeCurrent (B);
-        const double f = (B - previous) * feedbackCapFactor - 0.5 * (i - B * g - d.current) - 0.5 * feedbackCapCurrent;
-        const double df = 0.5 * (g + d.slope) + feedbackCapFactor;
+        // At the start point the diode current needs no exponential: the last sample
+        // left iC' = i' - B' / R - Id (B'), so f (B') = -(i - i') / 2 - iC'.
+        const double f = -0.5 * (i - previousI) - feedbackCapCurrent;
+        const double step = std::clamp (-f / (linearSlope + 0.5 * diodeSlope), -0.2, 0.2);
+        B += step;
+        ++lastIterations;
+        n = 1;
+
+        if (std::abs (step) < stopBelow)
+        {
+            const DiodeCurrent atStart { previousI - previous * feedbackConductance - feedbackCapCurrent, diodeSlope,
+                                         diodeCurvature };
+            return { B, diodeCurrentAfterStep (atStart, step) };
+        }
+    }
+
+    if (! asymmetric)
+    {
+        // Symmetric pair: Id = Is (w - 1 / w) with w = e^(B / nVt). Scaling f and f' by w
+        // leaves one division per iteration instead of two.
+        const double e1 = diodeExponent;
+        const double halfIs = 0.5 * diodeIs;
+
+        for (; n < maxIterations; ++n)
+        {
+            const double z = B * e1;
+            if (std::abs (z) >= 40.0)
+                break; // far outside conduction: the limited exponentials below
+
+            const double w = std::exp (z);
+            const double w2 = w * w;
+            const double fw = (linear + B * linearSlope) * w + halfIs * (w2 - 1.0);
+            const double dfw = linearSlope * w + halfIs * e1 * (w2 + 1.0);
+            const double step = std::clamp (-fw / dfw, -0.2, 0.2);
+            B += step;
+            ++lastIterations;
+
+            if (std::abs (step) < stopBelow)
+            {
+                const double inverse = 1.0 / w;
+                const double current = diodeIs * (w - inverse);
+                return { B, diodeCurrentAfterStep ({ current, diodeIs * e1 * (w + inverse), e1 * e1 * current }, step) };
+            }
+        }
+    }
+
+    for (; n < maxIterations; ++n)
+    {
+        const auto d = diodeCurrent (B);
+        const double f = linear + B * linearSlope + 0.5 * d.current;
+        const double df = linearSlope + 0.5 * d.slope;
         const double step = std::clamp (-f / df, -0.2, 0.2);
         B += step;
         ++lastIterations;
 
         if (std::abs (step) < stopBelow)
-        {
-            // The diode current at the final B from the last evaluation's slope: the
-            // step is below the tolerance, so this is far more exact than the solve.
-            return { B, d.current + d.slope * step };
-        }
+            return { B, diodeCurrentAfterStep (d, step) };
     }
 
-    return { B, diodeCurrent (B).current };
+    return { B, diodeCurrent (B) };
 }
 
 void ScreamerCircuit::process (double* buffer, int count) noexcept
@@ -174,11 +231,12 @@ void ScreamerCircuit::process (double* buffer, int count) noexcept
             const double t = up[j];
 
             // Gain leg: gainResistor in series with bassCap to ground (trapezoidal).
-            const double i = (t - groundCapVoltage - groundCurrent * groundCapStep) * groundLegConductance;
-            groundCapVoltage += (groundCurrent + i) * groundCapStep;
+            const double previousI = groundCurrent;
+            const double i = (t - groundCapVoltage - previousI * groundCapStep) * groundLegConductance;
+            groundCapVoltage += (previousI + i) * groundCapStep;
             groundCurrent = i;
 
-            const auto solved = solveFeedback (i);
+            const auto solved = solveFeedback (i, previousI);
 
             // The op-amp cannot swing past its rail: the output t + B stays within +-rail.
             const double B = std::clamp (solved.voltage, -rail - t, rail - t);
@@ -188,10 +246,14 @@ void ScreamerCircuit::process (double* buffer, int count) noexcept
                 // With the rail binding, the diode current at the forced B is not what
                 // flows (the loop is open); the capacitor only follows its own charge.
                 feedbackCapCurrent = 2.0 * feedbackCapFactor * (B - diodeVoltage) - feedbackCapCurrent;
+                diodeStateKnown = false;
             }
             else
             {
-                feedbackCapCurrent = i - B * feedbackConductance - solved.diodeCurrent;
+                feedbackCapCurrent = i - B * feedbackConductance - solved.diode.current;
+                diodeSlope = solved.diode.slope;
+                diodeCurvature = solved.diode.curvature;
+                diodeStateKnown = true;
             }
 
             diodeVoltage = B;

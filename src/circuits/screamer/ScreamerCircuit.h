@@ -50,6 +50,11 @@ struct ScreamerCircuit : CircuitBase
     // the gain leg's companion conductance 1 / (groundCapStep + groundResistor).
     double feedbackConductance = 1.0 / 51000.0;
     double groundLegConductance = 0.0;
+
+    // The diodes' slope and curvature at diodeVoltage, kept while feedbackCapCurrent
+    // holds the network's own current there (not after the rail bound the stage).
+    double diodeSlope = 0.0, diodeCurvature = 0.0;
+    bool diodeStateKnown = false;
     double diodeExponent = 0.0, diodeExponent2 = 0.0;
 
     /** Newton iterations of the last process call, for tests and the benchmark. */
@@ -63,18 +68,20 @@ struct ScreamerCircuit : CircuitBase
 private:
     struct DiodeCurrent
     {
-        double current; // amperes
-        double slope;   // siemens
+        double current;   // amperes
+        double slope;     // siemens
+        double curvature; // siemens per volt
     };
 
     struct Solution
     {
-        double voltage;      // B
-        double diodeCurrent; // Id (B)
+        double voltage; // B
+        DiodeCurrent diode;
     };
 
     DiodeCurrent diodeCurrent (double voltage) const noexcept;
-    Solution solveFeedback (double gainCurrent) noexcept;
+    static DiodeCurrent diodeCurrentAfterStep (const DiodeCurrent& d, double step) noexcept;
+    Solution solveFeedback (double gainCurrent, double previousGainCurrent) noexcept;
 };
 
 } // namespace quillarbet
