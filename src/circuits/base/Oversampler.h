@@ -79,21 +79,15 @@ struct Oversampler
     }
 
 private:
-    // Four partial sums: the additions overlap instead of waiting on each other.
+    // The sum may run in any order: the filters are linear, and this lets the
+    // compiler use vector lanes for the taps.
     static double dot (const double* x, const double* h, int n) noexcept
     {
-        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-        int k = 0;
-        for (; k + 4 <= n; k += 4)
-        {
-            s0 += x[k] * h[k];
-            s1 += x[k + 1] * h[k + 1];
-            s2 += x[k + 2] * h[k + 2];
-            s3 += x[k + 3] * h[k + 3];
-        }
-        for (; k < n; ++k)
-            s0 += x[k] * h[k];
-        return (s0 + s1) + (s2 + s3);
+        double s = 0.0;
+#pragma omp simd reduction(+ : s)
+        for (int k = 0; k < n; ++k)
+            s += x[k] * h[k];
+        return s;
     }
 };
 

@@ -241,18 +241,25 @@ void PedalBoard::process (double* left, double* right, int count, bool mono) noe
         if (orderFade <= 0.0)
             orderIndex = wantedOrder();
 
+        // One clock reading and one peak between neighbouring rows: each row's end is
+        // the next row's start.
+        int64_t started = nowNanoseconds();
+        double p = peakOf (work, len);
+
         for (const int row : rowOrders[orderIndex])
         {
-            const int64_t started = nowNanoseconds();
             auto& meter = meters[row];
-            const double p = peakOf (work, len);
             meter.inputPeak = std::max (meterDecay * meter.inputPeak, p);
 
             processStage (row, len, meter, p);
 
-            meter.outputPeak = std::max (meterDecay * meter.outputPeak, peakOf (work, len));
+            p = peakOf (work, len);
+            meter.outputPeak = std::max (meterDecay * meter.outputPeak, p);
             meter.live = live[row];
-            meter.cpuNanoseconds += nowNanoseconds() - started;
+
+            const int64_t finished = nowNanoseconds();
+            meter.cpuNanoseconds += finished - started;
+            started = finished;
         }
 
         const double target = std::pow (10.0, current.out / 20.0);
@@ -310,17 +317,19 @@ void PedalBoard::advanceParameters() noexcept
 
 void PedalBoard::processStage (int row, int len, StageMeter& meter, double inputPeak) noexcept
 {
-    for (int i = 0; i < len; ++i)
-        dry[i] = stageDelays[row].process (work[i]);
-
     const bool on = rowIsOn (row);
+    auto& delay = stageDelays[row];
 
     if (! on && fadeLevel[row] <= 0.0)
     {
-        std::copy (dry, dry + len, work);
+        for (int i = 0; i < len; ++i)
+            work[i] = delay.process (work[i]); // only the dry path
         live[row] = false;
         return;
     }
+
+    for (int i = 0; i < len; ++i)
+        dry[i] = delay.process (work[i]);
 
     if (! live[row])
     {

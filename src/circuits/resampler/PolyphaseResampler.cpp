@@ -114,8 +114,10 @@ int PolyphaseResampler::process (const double* input, int count, double* output)
 
         if (start >= 0)
         {
+            // Summed in any order (vector lanes): the filter is linear.
             const double* c = coefficients.data() + (size_t) p * (size_t) n;
             const double* s = scratch.data() + start;
+#pragma omp simd reduction(+ : out)
             for (int j = 0; j < n; ++j)
                 out += c[j] * s[j];
         }
