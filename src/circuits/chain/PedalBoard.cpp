@@ -19,6 +19,7 @@ namespace
     double peakOf (const double* x, int n) noexcept
     {
         double p = 0.0;
+#pragma omp simd reduction(max : p)
         for (int i = 0; i < n; ++i)
             p = std::max (p, std::abs (x[i]));
         return p;
@@ -266,13 +267,27 @@ void PedalBoard::process (double* left, double* right, int count, bool mono) noe
         const double step = (target - outputGain) / (double) len;
         const bool settled = orderIndex == wantedOrder();
 
-        for (int i = 0; i < len; ++i)
+        if (settled && orderFade >= 1.0 && step == 0.0)
         {
-            orderFade = settled ? std::min (orderFade + orderFadeStep, 1.0) : std::max (orderFade - orderFadeStep, 0.0);
-            outputGain += step;
-            const double y = latencyPad.process (work[i]) * outputGain * orderFade;
-            l[i] = y;
-            r[i] = y;
+            // Nothing moves: the per-sample fade and ramp would leave both exactly as they are.
+            for (int i = 0; i < len; ++i)
+            {
+                const double y = latencyPad.process (work[i]) * outputGain * orderFade;
+                l[i] = y;
+                r[i] = y;
+            }
+        }
+        else
+        {
+            for (int i = 0; i < len; ++i)
+            {
+                orderFade = settled ? std::min (orderFade + orderFadeStep, 1.0)
+                                    : std::max (orderFade - orderFadeStep, 0.0);
+                outputGain += step;
+                const double y = latencyPad.process (work[i]) * outputGain * orderFade;
+                l[i] = y;
+                r[i] = y;
+            }
         }
     }
 }
