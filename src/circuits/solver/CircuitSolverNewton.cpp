@@ -1,0 +1,286 @@
+#include "CircuitSolver.h"
+
+#include "DeviceModels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace quillarbet
+{
+
+namespace
+{
+    constexpr int P = CircuitSolver::maxPorts;
+    constexpr int maxNewtonIterations = 200;
+    constexpr int operatingPointSteps = 32;
+    constexpr double maxNewtonStep = 5.0;     // volts per iteration on any port
+    constexpr double maxExtrapolation = 0.01; // volts of starting-guess extrapolation
+
+    // A terminal's voltage: its port's, 0 for ground, or its input's value.
+    double terminalVoltage (const CircuitSolver& s, int node, const double* portVoltages, const double* inputs) noexcept
+    {
+        if (node >= 0)
+            return portVoltages[s.nodeToPort[node]];
+        return node == CircuitSolver::ground ? 0.0 : inputs[-node - 2];
+    }
+
+    // Solves Ma d = b in place (n at most 6) by Gaussian elimination with partial pivoting.
+    void solveLinear (double (&Ma)[P][P], double* b, double* d, int n) noexcept
+    {
+        for (int k = 0; k < n; ++k)
+        {
+            int pivotRow = k;
+            for (int r = k + 1; r < n; ++r)
+                if (std::abs (Ma[r][k]) > std::abs (Ma[pivotRow][k]))
+                    pivotRow = r;
+            if (pivotRow != k)
+            {
+                for (int c = 0; c < n; ++c)
+                    std::swap (Ma[k][c], Ma[pivotRow][c]);
+                std::swap (b[k], b[pivotRow]);
+            }
+            for (int r = k + 1; r < n; ++r)
+            {
+                const double factor = Ma[r][k] / Ma[k][k];
+                for (int c = k; c < n; ++c)
+                    Ma[r][c] -= factor * Ma[k][c];
+                b[r] -= factor * b[k];
+            }
+        }
+        for (int r = n - 1; r >= 0; --r)
+        {
+            double sum = b[r];
+            for (int c = r + 1; c < n; ++c)
+                sum -= Ma[r][c] * d[c];
+            d[r] = sum / Ma[r][r];
+        }
+    }
+} // namespace
+
+void CircuitSolver::evaluateDevices (const double* portVoltages, const double* inputs, double* currents,
+                                     double (&jacobian)[maxPorts][maxPorts]) const noexcept
+{
+    for (int p = 0; p < maxPorts; ++p)
+    {
+        currents[p] = 0.0;
+        for (int q = 0; q < maxPorts; ++q)
+            jacobian[p][q] = 0.0;
+    }
+
+    for (int d = 0; d < deviceCount; ++d)
+    {
+        const auto& dev = devices[d];
+        const int nodes[3] = {dev.node0, dev.node1, dev.node2};
+        const int count = deviceTerminalCount (dev.type);
+        double voltage[3]{};
+        int ports[3] = {-1, -1, -1};
+        for (int t = 0; t < count; ++t)
+        {
+            voltage[t] = terminalVoltage (*this, nodes[t], portVoltages, inputs);
+            ports[t] = nodes[t] >= 0 ? nodeToPort[nodes[t]] : -1;
+        }
+
+        DeviceStamp stamp;
+        evaluateDevice (dev, voltage, stamp);
+        for (int r = 0; r < count; ++r)
+        {
+            if (ports[r] < 0)
+                continue;
+            currents[ports[r]] += stamp.current[r];
+            for (int c = 0; c < count; ++c)
+                if (ports[c] >= 0)
+                    jacobian[ports[r]][ports[c]] += stamp.jacobian[r][c];
+        }
+    }
+}
+
+double CircuitSolver::newtonStepScale (const double* step, const double* inputs) const noexcept
+{
+    double largest = 0.0;
+    for (int p = 0; p < portCount; ++p)
+        largest = std::max (largest, std::abs (step[p]));
+    double scale = largest > maxNewtonStep ? maxNewtonStep / largest : 1.0;
+
+    // Junction limiting (after SPICE's pnjlim): beyond the critical voltage the current
+    // grows e-fold every e volts, so a full step would overshoot by orders of magnitude.
+    // Above it a forward step is cut to its logarithm, the voltage at which the junction
+    // would carry the current that the linear step asked for.
+    for (int j = 0; j < junctionCount; ++j)
+    {
+        const auto& jl = junctions[j];
+        const double vj = terminalVoltage (*this, jl.anode, v, inputs) - terminalVoltage (*this, jl.cathode, v, inputs);
+        const double da = jl.anode >= 0 ? step[nodeToPort[jl.anode]] : 0.0;
+        const double dc = jl.cathode >= 0 ? step[nodeToPort[jl.cathode]] : 0.0;
+        const double dj = da - dc;
+        if (dj <= 0.0)
+            continue;
+        const double e = jl.emissionVolts;
+        const double target = vj + scale * dj;
+        if (target > jl.criticalVolts && target - vj > 2.0 * e)
+        {
+            const double limited = vj > 0.0 ? vj + e * std::log (1.0 + (target - vj) / e) : e * std::log (target / e);
+            scale = std::min (scale, std::max ((limited - vj) / dj, 0.0));
+        }
+    }
+    return scale;
+}
+
+void CircuitSolver::solveNonlinear (const double* prediction, const double (&K)[maxPorts][maxPorts],
+                                    const double* inputs, double* currents) noexcept
+{
+    const int n = portCount;
+    double J[maxPorts][maxPorts];
+
+    for (int iteration = 0; iteration < maxNewtonIterations; ++iteration)
+    {
+        evaluateDevices (v, inputs, currents, J);
+
+        // Residual of v = p - K i(v), and its Jacobian I + K J over the device pattern.
+        double residual[maxPorts], Mj[maxPorts][maxPorts]{};
+        for (int r = 0; r < n; ++r)
+        {
+            double sum = v[r] - prediction[r];
+            for (int c = 0; c < n; ++c)
+                sum += K[r][c] * currents[c];
+            residual[r] = -sum;
+            Mj[r][r] = 1.0;
+        }
+        for (int pp = 0; pp < portPairCount; ++pp)
+        {
+            const int a = portPairs[pp].row, b = portPairs[pp].column;
+            for (int r = 0; r < n; ++r)
+                Mj[r][b] += K[r][a] * J[a][b];
+        }
+
+        double d[maxPorts];
+        if (n == 1)
+            d[0] = residual[0] / Mj[0][0];
+        else
+            solveLinear (Mj, residual, d, n);
+
+        double largest = 0.0;
+        for (int p = 0; p < n; ++p)
+            largest = std::max (largest, std::abs (d[p]));
+
+        const double scale = newtonStepScale (d, inputs);
+        for (int p = 0; p < n; ++p)
+            v[p] += scale * d[p];
+
+        if (largest < tolerance)
+        {
+            // Converged: carry the currents to the new v to first order.
+            for (int r = 0; r < n; ++r)
+                for (int c = 0; c < n; ++c)
+                    currents[r] += J[r][c] * d[c];
+            return;
+        }
+    }
+
+    evaluateDevices (v, inputs, currents, J);
+}
+
+void CircuitSolver::solveOperatingPoint (const double* inputs, double* outputValues) noexcept
+{
+    const int n = nodeCount, m = inputCount;
+    double w[maxNodes]{};
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < m; ++c)
+            w[r] += U_dc[r][c] * inputs[c];
+
+    if (portCount > 0)
+    {
+        for (auto& p : v)
+            p = 0.0;
+
+        // Ramp the inputs up from zero so that each Newton solve starts near its answer.
+        for (int step = 1; step <= operatingPointSteps; ++step)
+        {
+            double ramped[maxInputs]{};
+            for (int c = 0; c < m; ++c)
+                ramped[c] = inputs[c] * (double)step / (double)operatingPointSteps;
+
+            double prediction[maxPorts], currents[maxPorts];
+            for (int p = 0; p < portCount; ++p)
+            {
+                double sum = 0.0;
+                for (int c = 0; c < m; ++c)
+                    sum += U_dc[port[p]][c] * ramped[c];
+                prediction[p] = sum;
+            }
+            solveNonlinear (prediction, K_dc, ramped, currents);
+
+            for (int r = 0; r < n; ++r)
+            {
+                double sum = 0.0;
+                for (int c = 0; c < m; ++c)
+                    sum += U_dc[r][c] * ramped[c];
+                for (int p = 0; p < portCount; ++p)
+                    sum -= Pn_dc[r][p] * currents[p];
+                w[r] = sum;
+            }
+        }
+    }
+
+    // At rest a capacitor carries no current: gc v_c - x = 0.
+    for (int k = 0; k < capacitorCount; ++k)
+        x[k] = gc[k] * capacitorVoltage (k, w, inputs);
+    for (int p = 0; p < maxPorts; ++p)
+        vPrev[p] = v[p];
+    evaluateOutputs (w, inputs, outputValues);
+}
+
+void CircuitSolver::processSample (const double* inputs, double* outputValues) noexcept
+{
+    const int m = inputCount, k = capacitorCount;
+    double currents[maxPorts]{};
+
+    if (portCount > 0)
+    {
+        double prediction[maxPorts];
+        for (int p = 0; p < portCount; ++p)
+        {
+            double sum = 0.0;
+            for (int c = 0; c < m; ++c)
+                sum += Pu[p][c] * inputs[c];
+            for (int c = 0; c < k; ++c)
+                sum += Px[p][c] * x[c];
+            prediction[p] = sum;
+
+            // Start from the last solution, extrapolated along its last change.
+            const double change = v[p] - vPrev[p];
+            vPrev[p] = v[p];
+            v[p] += std::clamp (change, -maxExtrapolation, maxExtrapolation);
+        }
+        solveNonlinear (prediction, K_ac, inputs, currents);
+    }
+
+    for (int o = 0; o < outputCount; ++o)
+    {
+        double sum = 0.0;
+        for (int c = 0; c < m; ++c)
+            sum += D[o][c] * inputs[c];
+        for (int c = 0; c < k; ++c)
+            sum += E[o][c] * x[c];
+        for (int p = 0; p < portCount; ++p)
+            sum += F[o][p] * currents[p];
+        outputValues[o] = sum;
+    }
+
+    double next[maxCapacitors];
+    for (int r = 0; r < k; ++r)
+    {
+        double sum = 0.0;
+        for (int c = 0; c < m; ++c)
+            sum += Bx[r][c] * inputs[c];
+        for (int c = 0; c < k; ++c)
+            sum += A[r][c] * x[c];
+        for (int p = 0; p < portCount; ++p)
+            sum += C[r][p] * currents[p];
+        next[r] = sum;
+    }
+    for (int r = 0; r < k; ++r)
+        x[r] = next[r];
+}
+
+} // namespace quillarbet
