@@ -70,20 +70,6 @@ double round4 (double x) noexcept
     return std::round (x * 4.0) * 0.25;
 }
 
-DiodeModel diodeModel (int code) noexcept
-{
-    switch (code)
-    {
-        case 1: return { 2.52e-9, 1.752 };
-        case 2: return { 1e-18, 1.9 };
-        case 3: return { 3e-6, 1.8 };
-        case 4: return { 2e-7, 1.5 };
-        case 5: return { 4e-10, 1.05 };
-        case 7: return { 0.0, 1000.0 };
-        default: return { 2e-7, 1.3 };
-    }
-}
-
 void PedalBoard::buildSettingsVector (int kind, double* v) const noexcept
 {
     const auto& c = current;
@@ -130,9 +116,18 @@ void PedalBoard::buildSettingsVector (int kind, double* v) const noexcept
 
 void PedalBoard::writeCircuitSettings (int kind, const double* v) noexcept
 {
-    if (kind != screamerKind)
-        return; // the other circuits take their settings once their models exist
+    switch (kind)
+    {
+        case fuzzKind: writeFuzzSettings (v); return;
+        case goldrushKind: writeGoldrushSettings (v); return;
+        case kleanBoostKind: writeKleanBoostSettings (v); return;
+        case screamerKind: writeScreamerSettings (v); return;
+        default: return; // the first stage's other circuits take theirs once their models exist
+    }
+}
 
+void PedalBoard::writeScreamerSettings (const double* v) noexcept
+{
     auto& ts = screamer;
     ts.drive = v[0];
     ts.tone = v[1];
@@ -201,7 +196,11 @@ void PedalBoard::applySupplySettings (int kind) noexcept
     double* values = appliedSupply[kind];
     getSupplySettings (kind, values);
 
-    if (kind == bluesCourierKind)
+    if (kind == fuzzKind)
+        writeFuzzSupply (values);
+    else if (kind == kleanBoostKind)
+        writeKleanBoostSupply (values);
+    else if (kind == bluesCourierKind)
         bluesCourierModOn = values[1] < 0.5;
 
     applyCircuitSettings (kind, true);

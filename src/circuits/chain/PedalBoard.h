@@ -4,6 +4,7 @@
 #include "DelayLine.h"
 #include "StageMeter.h"
 
+#include "../base/DiodeModel.h"
 #include "../bluesbuster/BluesBusterCircuit.h"
 #include "../bluescourier/BluesCourierCircuit.h"
 #include "../fuzz/FuzzCircuit.h"
@@ -16,16 +17,6 @@ namespace quillarbet
 
 /** x times 4, rounded to the nearest integer (halves away from zero), times 0.25. */
 double round4 (double x) noexcept;
-
-/** A diode model: saturation current in amperes and emission coefficient. */
-struct DiodeModel
-{
-    double saturation;
-    double emission;
-};
-
-/** The clipping diodes by code (7: none, no current; unknown codes: 1N34A-like). */
-DiodeModel diodeModel (int code) noexcept;
 
 /** The four pedal stages at one internal rate (48 kHz, or the host rate in native mode).
 
@@ -113,6 +104,15 @@ private:
     void setCircuitInputVolts (double volts) noexcept;
     void buildSettingsVector (int kind, double* vector) const noexcept;
     void writeCircuitSettings (int kind, const double* vector) noexcept;
+
+    // Each circuit's share of the settings: its component fields from its settings
+    // vector, and from its supply values for the kinds that have them.
+    void writeFuzzSettings (const double* vector) noexcept;
+    void writeGoldrushSettings (const double* vector) noexcept;
+    void writeKleanBoostSettings (const double* vector) noexcept;
+    void writeScreamerSettings (const double* vector) noexcept;
+    void writeFuzzSupply (const double* supply) noexcept;
+    void writeKleanBoostSupply (const double* supply) noexcept;
     bool rowIsOn (int row) const noexcept;
     int rowKind (int row) const noexcept;
     bool supplyDiffers (int kind) const noexcept;

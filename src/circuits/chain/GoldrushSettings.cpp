@@ -1,0 +1,10 @@
+#include "PedalBoard.h"
+
+namespace quillarbet
+{
+
+void PedalBoard::writeGoldrushSettings (const double*) noexcept
+{
+}
+
+} // namespace quillarbet
