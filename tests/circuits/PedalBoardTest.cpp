@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -160,6 +161,7 @@ TEST (PedalBoard, QuietRowRestsAfterAQuarterSecondAndWakesAtOnce)
 
     for (int b = 0; b < 380; ++b)
     {
+        std::fill (silence.begin(), silence.end(), 0.0); // the board writes its output here
         board->process (silence.data(), r.data(), 32, true);
         EXPECT_EQ (board->meters[screamerRow].resting, b >= 375) << b; // 375 x 32 = 12000
     }
@@ -181,10 +183,14 @@ TEST (PedalBoard, SupplyChangeWhileRestingNeedsNoFade)
     auto board = makeBoard (p);
     std::vector<double> silence (32, 0.0), r (32);
     for (int b = 0; b < 376; ++b)
+    {
+        std::fill (silence.begin(), silence.end(), 0.0); // the board writes its output here
         board->process (silence.data(), r.data(), 32, true);
+    }
     ASSERT_TRUE (board->meters[boostRow].resting);
 
     board->incoming.mods[kat_drain1] = 12.1;
+    std::fill (silence.begin(), silence.end(), 0.0);
     board->process (silence.data(), r.data(), 32, true);
     EXPECT_EQ (board->appliedSupply[kleanBoostKind][0], 12.0);
     EXPECT_FALSE (board->supplyPending[boostRow]);
