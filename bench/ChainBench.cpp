@@ -1,9 +1,11 @@
-// Real-time factor and heap allocations of the pedal chain while it processes.
+// Real-time factor and heap allocations of the pedal chain while it processes, row by
+// row, and the fuzz row beside ngspice on the same netlist and step.
 // Not a test: it prints its measurements and whether they meet the targets.
 //
 // Each figure is the best of several runs on one core: a shared machine only ever
 // makes a run slower, so the fastest run is the nearest to what the code costs.
 #include "AllocationCounter.h"
+#include "SpiceDeck.h"
 
 #include "chain/PedalChain.h"
 
@@ -28,6 +30,28 @@ namespace
         double worstBlockLoad; // largest block time over its period
         int64_t allocations;
     };
+
+    struct Row
+    {
+        const char* name;
+        int row;
+        int s1Model;
+    };
+
+    const Row rows[] = { { "Screamer", screamerRow, 0 }, { "Klean Boost", boostRow, 0 },
+                         { "fuzz", drawerFuzzRow, 0 }, { "Goldrush", firstStageRow, 2 } };
+
+    ChainParameters alone (const Row& r)
+    {
+        ChainParameters p;
+        p.logo_on = r.row == drawerFuzzRow;
+        p.s1_on = r.row == firstStageRow;
+        p.kat_on = r.row == boostRow;
+        p.ts_on = r.row == screamerRow;
+        p.s1_model = r.s1Model;
+        p.ts_drive = 0.7;
+        return p;
+    }
 
     Result measure (double rate, int block, const ChainParameters& p, bool quality, double seconds)
     {
@@ -60,9 +84,8 @@ namespace
             busy += took;
             worst = std::max (worst, took / period);
         }
-        const int64_t allocations = counted.count();
 
-        return { (total / rate) / busy, worst, allocations };
+        return { (total / rate) / busy, worst, (int64_t) counted.count() };
     }
 
     Result bestOf (int runs, double rate, int block, const ChainParameters& p, bool quality, double seconds)
@@ -76,6 +99,35 @@ namespace
             best.allocations = std::max (best.allocations, r.allocations);
         }
         return best;
+    }
+
+    /** The fuzz row's own time and ngspice's for the same netlist, step and duration. */
+    void fuzzBesideSpice (double seconds)
+    {
+        auto board = std::make_unique<PedalBoard>();
+        board->incoming = alone (rows[2]);
+        board->prepare (48000.0);
+
+        const auto ours = bestOf (3, 48000.0, 128, alone (rows[2]), false, seconds);
+        if (! test::ngspiceAvailable())
+        {
+            std::printf ("\nfuzz beside ngspice: ngspice is not installed\n");
+            return;
+        }
+
+        // The same 196 Hz drive that the row's netlist sees, the supply and reference at rest.
+        const auto& solver = board->fuzz.solver;
+        const double spice = test::spiceTransientSeconds (
+            solver,
+            { { 0.0, board->fuzz.driveSwing, 196.0 }, { board->fuzz.supplyVolts, 0.0, 0.0 }, { FuzzCircuit::referenceVolts, 0.0, 0.0 } },
+            1.0 / solver.sampleRate, seconds);
+        const double spiceFactor = seconds / spice;
+
+        std::printf ("\nfuzz row beside ngspice, %.1f s at %.0f Hz: the row %.1fx real time, ngspice %.2fx; "
+                     "the row is %.0fx faster\n",
+                     seconds, solver.sampleRate, ours.realTimeFactor, spiceFactor, ours.realTimeFactor / spiceFactor);
+        std::printf ("fuzz row at least 75x faster than ngspice: %s\n",
+                     ours.realTimeFactor / spiceFactor >= 75.0 ? "met" : "MISSED");
     }
 
     void pinToOneCore()
@@ -96,15 +148,6 @@ namespace
         }
 #endif
     }
-
-    ChainParameters screamerAlone()
-    {
-        ChainParameters p;
-        p.logo_on = p.s1_on = p.kat_on = false;
-        p.ts_on = true;
-        p.ts_drive = 0.7;
-        return p;
-    }
 } // namespace
 
 int main()
@@ -124,26 +167,42 @@ int main()
     const double seconds = 2.0;
     const int runs = 10;
     bool allocationFree = true;
-    double liveScreamerAt48 = 0.0;
 
-    std::printf ("Screamer row alone; best of %d runs of %.0f s each, on one core\n", runs, seconds);
-    std::printf ("%-10s %-6s %-8s %12s %12s %12s\n", "rate", "block", "mode", "x real time", "worst block", "allocations");
+    std::printf ("Each row alone; best of %d runs of %.0f s each, on one core\n", runs, seconds);
+    std::printf ("%-12s %-8s %-6s %-8s %12s %12s %12s\n", "row", "rate", "block", "mode", "x real time", "worst block",
+                 "allocations");
 
-    for (double rate : { 48000.0, 44100.0 })
-        for (int block : { 32, 128, 512 })
-            for (bool quality : { false, true })
-            {
-                const auto r = bestOf (runs, rate, block, screamerAlone(), quality, seconds);
-                std::printf ("%-10.0f %-6d %-8s %12.1f %11.1f%% %12lld\n", rate, block, quality ? "quality" : "live",
-                             r.realTimeFactor, r.worstBlockLoad * 100.0, (long long) r.allocations);
+    // The live figure of each row at 48 kHz in blocks of 128, with its target.
+    struct Target { const char* name; double minimum; double measured; };
+    Target targets[] = { { "Screamer", 150.0, 0.0 }, { "Klean Boost", 100.0, 0.0 }, { "fuzz", 30.0, 0.0 },
+                         { "Goldrush", 100.0, 0.0 } };
 
-                allocationFree = allocationFree && r.allocations == 0;
-                if (rate == 48000.0 && ! quality && block == 128)
-                    liveScreamerAt48 = r.realTimeFactor;
-            }
+    for (size_t r = 0; r < std::size (rows); ++r)
+    {
+        const bool everyShape = r == 0; // the Screamer row at both rates and every block size
+        for (double rate : { 48000.0, 44100.0 })
+            for (int block : { 32, 128, 512 })
+                for (bool quality : { false, true })
+                {
+                    if (! everyShape && (rate != 48000.0 || block != 128))
+                        continue;
+
+                    const auto result = bestOf (runs, rate, block, alone (rows[r]), quality, seconds);
+                    std::printf ("%-12s %-8.0f %-6d %-8s %12.1f %11.1f%% %12lld\n", rows[r].name, rate, block,
+                                 quality ? "quality" : "live", result.realTimeFactor, result.worstBlockLoad * 100.0,
+                                 (long long) result.allocations);
+
+                    allocationFree = allocationFree && result.allocations == 0;
+                    if (rate == 48000.0 && ! quality && block == 128)
+                        targets[r].measured = result.realTimeFactor;
+                }
+    }
 
     std::printf ("\nzero allocations while processing: %s\n", allocationFree ? "met" : "MISSED");
-    std::printf ("Screamer row alone, live, 48 kHz, at least 150x real time: %s (%.0fx)\n",
-                 liveScreamerAt48 >= 150.0 ? "met" : "MISSED", liveScreamerAt48);
+    for (const auto& t : targets)
+        std::printf ("%s row alone, live, 48 kHz, at least %.0fx real time: %s (%.0fx)\n", t.name, t.minimum,
+                     t.measured >= t.minimum ? "met" : "MISSED", t.measured);
+
+    fuzzBesideSpice (0.5);
     return allocationFree ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 
 #include "base/Junction.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -226,6 +227,17 @@ std::vector<std::vector<double>> spiceTransient (const CircuitSolver& solver, co
     if (traces.empty() || traces[0].size() < expected)
         throw std::runtime_error ("ngspice gave too short a transient:\n" + out);
     return traces;
+}
+
+double spiceTransientSeconds (const CircuitSolver& solver, const std::vector<SpiceSource>& sources, double step,
+                              double duration)
+{
+    std::string deck = writeSpiceCircuit (solver, sources);
+    deck += ".control\ntran " + number (step) + " " + number (duration) + " 0 " + number (step) + "\n.endc\n.end\n";
+
+    const auto started = std::chrono::steady_clock::now();
+    run (deck);
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
 }
 
 bool ngspiceAvailable()

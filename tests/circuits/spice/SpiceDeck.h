@@ -32,6 +32,11 @@ std::vector<double> spiceOperatingPoint (const CircuitSolver& solver, const std:
 std::vector<std::vector<double>> spiceTransient (const CircuitSolver& solver, const std::vector<SpiceSource>& sources,
                                                  const std::vector<int>& nodes, double step, double duration);
 
+/** Wall-clock seconds that ngspice takes for a transient of `duration` seconds with its
+    step held to `step` (nothing written out), for comparing costs. */
+double spiceTransientSeconds (const CircuitSolver& solver, const std::vector<SpiceSource>& sources, double step,
+                              double duration);
+
 /** Whether ngspice can be run at all (the tests that need it skip otherwise). */
 bool ngspiceAvailable();
 
