@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -33,6 +34,15 @@ inline double rms (const double* x, int n)
     for (int i = 0; i < n; ++i)
         s += x[i] * x[i];
     return n > 0 ? std::sqrt (s / n) : 0.0;
+}
+
+/** The largest sample-to-sample step in y[from .. to), or to the end: a click shows here. */
+inline double largestJump (const std::vector<double>& y, size_t from, size_t to = (size_t) -1)
+{
+    double jump = 0.0;
+    for (size_t i = from + 1; i < y.size() && i < to; ++i)
+        jump = std::max (jump, std::abs (y[i] - y[i - 1]));
+    return jump;
 }
 
 inline double decibels (double ratio) { return 20.0 * std::log10 (ratio); }

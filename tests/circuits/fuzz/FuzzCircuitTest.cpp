@@ -3,7 +3,7 @@
 // through the board.
 #include "../BoardFixture.h"
 #include "../TestSignals.h"
-#include "../spice/SpiceDeck.h"
+#include "../spice/SpiceComparison.h"
 
 #include "chain/PedalBoard.h"
 #include "fuzz/FuzzCircuit.h"
@@ -118,51 +118,7 @@ namespace
         return std::vector<double> (traces[0].begin() + 1, traces[0].begin() + 1 + samples);
     }
 
-    double amplitudeAt1k (const std::vector<double>& y, size_t start, size_t length, double stepRate)
-    {
-        double re = 0.0, im = 0.0;
-        for (size_t i = 0; i < length; ++i)
-        {
-            const double phase = 2.0 * M_PI * 1000.0 * (double) (start + i + 1) / stepRate;
-            re += y[start + i] * std::cos (phase);
-            im += y[start + i] * std::sin (phase);
-        }
-        return 2.0 * std::hypot (re, im) / (double) length;
-    }
-
-    /** RMS difference over the RMS of the reference's AC part, from `from` on. */
-    double errorToSignal (const std::vector<double>& ours, const std::vector<double>& theirs, size_t from)
-    {
-        double mean = 0.0;
-        for (size_t i = from; i < theirs.size(); ++i)
-            mean += theirs[i];
-        mean /= (double) (theirs.size() - from);
-        double error = 0.0, signal = 0.0;
-        for (size_t i = from; i < theirs.size(); ++i)
-        {
-            error += (ours[i] - theirs[i]) * (ours[i] - theirs[i]);
-            signal += (theirs[i] - mean) * (theirs[i] - mean);
-        }
-        return std::sqrt (error / signal);
-    }
-
-    double largestJump (const std::vector<double>& y, size_t from)
-    {
-        double jump = 0.0;
-        for (size_t i = from + 1; i < y.size(); ++i)
-            jump = std::max (jump, std::abs (y[i] - y[i - 1]));
-        return jump;
-    }
-
-    class FuzzAgainstSpice : public ::testing::Test
-    {
-    protected:
-        void SetUp() override
-        {
-            if (! ngspiceAvailable())
-                GTEST_SKIP() << "ngspice is not installed";
-        }
-    };
+    using FuzzAgainstSpice = NgspiceTest;
 } // namespace
 
 TEST (FuzzCircuit, NetlistPortsAndPortPairs)

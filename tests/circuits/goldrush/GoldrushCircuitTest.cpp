@@ -4,7 +4,7 @@
 
 #include "../BoardFixture.h"
 #include "../TestSignals.h"
-#include "../spice/SpiceDeck.h"
+#include "../spice/SpiceComparison.h"
 
 #include <gtest/gtest.h>
 
@@ -161,33 +161,13 @@ std::vector<std::vector<double>> spiceOutputs (const CircuitSolver& s, const std
     return y;
 }
 
-double amplitudeAt1k (const std::vector<double>& y, double rate, size_t start, size_t length)
-{
-    double re = 0.0, im = 0.0;
-    for (size_t i = 0; i < length; ++i)
-    {
-        const double phase = 2.0 * M_PI * 1000.0 * (double)(start + i + 1) / rate;
-        re += y[start + i] * std::cos (phase);
-        im += y[start + i] * std::sin (phase);
-    }
-    return 2.0 * std::hypot (re, im) / (double)length;
-}
-
 struct Netlist
 {
     const char* name;
     const CircuitSolver& solver;
 };
 
-class GoldrushAgainstSpice : public ::testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        if (!ngspiceAvailable())
-            GTEST_SKIP() << "ngspice is not installed";
-    }
-};
+using GoldrushAgainstSpice = NgspiceTest;
 } // namespace
 
 //==============================================================================
@@ -232,8 +212,8 @@ TEST_F (GoldrushAgainstSpice, SmallSignalGainAgreesWithinATenthOfADecibel)
             const size_t from = (size_t)samples / 2, length = (size_t)(rate / 50.0); // the last 20 periods
             for (size_t o = 0; o < ours.size(); ++o)
             {
-                const double difference = decibels (amplitudeAt1k (ours[o], rate, from, length) /
-                                                    amplitudeAt1k (theirs[o], rate, from, length));
+                const double difference = decibels (amplitudeAt1k (ours[o], from, length, rate) /
+                                                    amplitudeAt1k (theirs[o], from, length, rate));
                 EXPECT_NEAR (difference, 0.0, 0.1) << setting.name << ", solver " << n.name << ", output " << o;
             }
         }

@@ -5,7 +5,7 @@
 
 #include "../BoardFixture.h"
 #include "../TestSignals.h"
-#include "../spice/SpiceDeck.h"
+#include "../spice/SpiceComparison.h"
 
 #include <gtest/gtest.h>
 
@@ -112,42 +112,6 @@ std::vector<double> spiceOutput (const KleanBoostCircuit& kb, double amplitude, 
     return std::vector<double> (traces[0].begin() + 1, traces[0].begin() + 1 + samples);
 }
 
-double amplitudeAt1k (const std::vector<double>& y, size_t start, size_t length, double rate)
-{
-    double re = 0.0, im = 0.0;
-    for (size_t i = 0; i < length; ++i)
-    {
-        const double phase = 2.0 * M_PI * 1000.0 * (double)(start + i + 1) / rate;
-        re += y[start + i] * std::cos (phase);
-        im += y[start + i] * std::sin (phase);
-    }
-    return 2.0 * std::hypot (re, im) / (double)length;
-}
-
-/** RMS of (ours - theirs) over the RMS of their signal about its mean. */
-double errorToSignal (const std::vector<double>& ours, const std::vector<double>& theirs, size_t from)
-{
-    double mean = 0.0;
-    for (size_t i = from; i < theirs.size(); ++i)
-        mean += theirs[i];
-    mean /= (double)(theirs.size() - from);
-    double error = 0.0, signal = 0.0;
-    for (size_t i = from; i < theirs.size(); ++i)
-    {
-        error += (ours[i] - theirs[i]) * (ours[i] - theirs[i]);
-        signal += (theirs[i] - mean) * (theirs[i] - mean);
-    }
-    return std::sqrt (error / signal);
-}
-
-double largestJump (const std::vector<double>& y, size_t from, size_t to)
-{
-    double jump = 0.0;
-    for (size_t i = from + 1; i < to; ++i)
-        jump = std::max (jump, std::abs (y[i] - y[i - 1]));
-    return jump;
-}
-
 ChainParameters boostOnly()
 {
     auto p = allOff();
@@ -155,15 +119,7 @@ ChainParameters boostOnly()
     return p;
 }
 
-class KleanBoostAgainstSpice : public ::testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        if (!ngspiceAvailable())
-            GTEST_SKIP() << "ngspice is not installed";
-    }
-};
+using KleanBoostAgainstSpice = NgspiceTest;
 } // namespace
 
 TEST (KleanBoostCircuit, TrimmersMatchTheirDrainTargets)

@@ -1,6 +1,6 @@
 // The solver against an independent simulator: each netlist is written out as an
 // ngspice deck and simulated there too.
-#include "SpiceDeck.h"
+#include "SpiceComparison.h"
 
 #include "base/Junction.h"
 
@@ -115,27 +115,7 @@ namespace
         return std::vector<double> (traces[0].begin() + 1, traces[0].begin() + 1 + samples);
     }
 
-    double amplitudeAt1k (const std::vector<double>& y, size_t start, size_t length)
-    {
-        double re = 0.0, im = 0.0;
-        for (size_t i = 0; i < length; ++i)
-        {
-            const double phase = 2.0 * M_PI * 1000.0 * (double) (start + i + 1) / rate;
-            re += y[start + i] * std::cos (phase);
-            im += y[start + i] * std::sin (phase);
-        }
-        return 2.0 * std::hypot (re, im) / (double) length;
-    }
-
-    class SolverAgainstSpice : public ::testing::Test
-    {
-    protected:
-        void SetUp() override
-        {
-            if (! ngspiceAvailable())
-                GTEST_SKIP() << "ngspice is not installed";
-        }
-    };
+    using SolverAgainstSpice = NgspiceTest;
 } // namespace
 
 TEST_F (SolverAgainstSpice, OperatingPointsAgreeWithinATenthOfAMillivolt)
@@ -162,7 +142,7 @@ TEST_F (SolverAgainstSpice, SmallSignalGainAgreesWithinATenthOfADecibel)
         const auto ours = solverTransient (c, 0.01, samples);
         const auto theirs = spiceOutput (c, 0.01, samples);
         const size_t from = (size_t) samples / 2, length = (size_t) rate / 50; // the last 20 whole periods
-        const double gainDifference = 20.0 * std::log10 (amplitudeAt1k (ours, from, length) / amplitudeAt1k (theirs, from, length));
+        const double gainDifference = 20.0 * std::log10 (amplitudeAt1k (ours, from, length, rate) / amplitudeAt1k (theirs, from, length, rate));
         EXPECT_NEAR (gainDifference, 0.0, 0.1) << c.name;
     }
 }
