@@ -2,8 +2,9 @@
 // row, and the fuzz row beside ngspice on the same netlist and step.
 // Not a test: it prints its measurements and whether they meet the targets.
 //
-// Each figure is the best of several runs on one core: a shared machine only ever
-// makes a run slower, so the fastest run is the nearest to what the code costs.
+// Each figure is the best of several runs on one core, spread over a few seconds: a
+// shared or virtual machine only ever makes a run slower, and its slow spells last
+// longer than a run, so the fastest run is the nearest to what the code costs.
 #include "AllocationCounter.h"
 #include "SpiceDeck.h"
 
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #if defined(__linux__)
@@ -93,6 +95,8 @@ namespace
         Result best { 0.0, 0.0, 0 };
         for (int run = 0; run < runs; ++run)
         {
+            if (run > 0)
+                std::this_thread::sleep_for (std::chrono::milliseconds (150));
             const auto r = measure (rate, block, p, quality, seconds);
             best.realTimeFactor = std::max (best.realTimeFactor, r.realTimeFactor);
             best.worstBlockLoad = run == 0 ? r.worstBlockLoad : std::min (best.worstBlockLoad, r.worstBlockLoad);
