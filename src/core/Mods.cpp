@@ -2,6 +2,8 @@
 
 #include "core/PluginProcessor.h"
 
+#include <cmath>
+
 // One row per mod: id, circuit, label, kind, option count, options, minimum, maximum,
 // default, unit, ready, note.
 // clang-format off
@@ -121,6 +123,20 @@ const std::array<ModInfo, quillarbet::modCount> modInfoTable { {
 } };
 // clang-format on
 
+namespace
+{
+// Choice mods hold whole option indices, so they are written as integers.
+juce::var modValueVar (const ModInfo& info, double value)
+{
+    return info.kind == modKindChoice ? juce::var ((int)value) : juce::var (value);
+}
+
+juce::var utf8Var (const char* text)
+{
+    return juce::String::fromUTF8 (text);
+}
+} // namespace
+
 int findModIndex (juce::StringRef id)
 {
     for (size_t i = 0; i < modInfoTable.size(); ++i)
@@ -139,4 +155,94 @@ void QuillarbetProcessor::resetMods()
 {
     for (size_t i = 0; i < modInfoTable.size(); ++i)
         modValues[i].store (getModDefault (modInfoTable[i]));
+}
+
+void QuillarbetProcessor::setModValue (int index, double value)
+{
+    if (index < 0 || index >= (int)modInfoTable.size() || !std::isfinite (value))
+        return;
+
+    const auto& info = modInfoTable[(size_t)index];
+
+    if (info.kind == modKindContinuous)
+        value = juce::jlimit (info.minimum, info.maximum, value);
+    else
+        value = juce::jlimit (0.0, (double)(info.optionCount - 1), std::round (value));
+
+    modValues[(size_t)index].store (value);
+    ++modsChangeCount;
+}
+
+juce::String createModsObject (const QuillarbetProcessor& processor)
+{
+    auto* changed = new juce::DynamicObject();
+    const juce::var mods (changed);
+
+    for (size_t i = 0; i < modInfoTable.size(); ++i)
+    {
+        const auto& info = modInfoTable[i];
+        const auto value = processor.modValues[i].load();
+
+        if (value != getModDefault (info))
+            changed->setProperty (info.id, modValueVar (info, value));
+    }
+
+    auto* object = new juce::DynamicObject();
+    const juce::var result (object);
+    object->setProperty ("v", 1);
+    object->setProperty ("mods", mods);
+    return juce::JSON::toString (result, true);
+}
+
+void QuillarbetProcessor::applyModsObject (const juce::String& text)
+{
+    const auto parsed = juce::JSON::parse (text);
+
+    if (auto* mods = parsed.getProperty ("mods", {}).getDynamicObject())
+    {
+        // setModValue skips unknown ids (index -1) and non-finite values.
+        for (const auto& member : mods->getProperties())
+            setModValue (findModIndex (member.name.toString()), (double)member.value);
+    }
+
+    ++modsChangeCount;
+}
+
+juce::var QuillarbetProcessor::getModsState() const
+{
+    juce::Array<juce::var> rows;
+
+    for (size_t i = 0; i < modInfoTable.size(); ++i)
+    {
+        const auto& info = modInfoTable[i];
+        auto* row = new juce::DynamicObject();
+        rows.add (juce::var (row));
+
+        row->setProperty ("id", utf8Var (info.id));
+        row->setProperty ("circuit", utf8Var (info.circuit));
+        row->setProperty ("name", utf8Var (info.label));
+        row->setProperty ("ready", info.ready != 0);
+        row->setProperty ("note", utf8Var (info.note));
+        row->setProperty ("value", modValueVar (info, modValues[i].load()));
+
+        if (info.kind == modKindContinuous)
+        {
+            row->setProperty ("trim", true);
+            row->setProperty ("lo", info.minimum);
+            row->setProperty ("hi", info.maximum);
+            row->setProperty ("def", info.defaultValue);
+            row->setProperty ("unit", utf8Var (info.unit));
+        }
+        else
+        {
+            juce::Array<juce::var> options;
+
+            for (int o = 0; o < info.optionCount; ++o)
+                options.add (utf8Var (info.options[o]));
+
+            row->setProperty ("options", options);
+        }
+    }
+
+    return rows;
 }

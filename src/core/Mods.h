@@ -43,3 +43,10 @@ int findModIndex (juce::StringRef id);
 
 /** A mod's value when nothing has changed it: 0 for a choice, the row's default otherwise. */
 double getModDefault (const ModInfo& info) noexcept;
+
+class QuillarbetProcessor;
+
+/** The mods object text for the state and preset files: one line of JSON,
+    {"v": 1, "mods": {...}}, naming only the mods away from their defaults, in table
+    order. Message thread or the host's state thread, not audio. */
+juce::String createModsObject (const QuillarbetProcessor& processor);

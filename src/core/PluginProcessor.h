@@ -61,6 +61,22 @@ class QuillarbetProcessor : public juce::AudioProcessor, public juce::Timer
     /** Every mod back to its default; modsChangeCount is left alone. Message thread. */
     void resetMods();
 
+    /** Sets mod `index` (a modInfoTable row) and raises modsChangeCount. A continuous
+        value is clamped to the row's range; a choice value is rounded (halves away from
+        zero) and clamped to 0..optionCount - 1. An index outside 0..27 or a non-finite
+        value changes nothing. Message thread or the host's state thread, not audio. */
+    void setModValue (int index, double value);
+
+    /** Sets each mod named in the `mods` member of a mods object text (as from
+        createModsObject), skipping unknown ids and non-finite values, then raises
+        modsChangeCount once more, whatever the text held. Mods it does not name keep
+        their values. Message thread or the host's state thread, not audio. */
+    void applyModsObject (const juce::String& text);
+
+    /** For the page: an array of one object per modInfoTable row, in table order, with
+        the row's texts, kind-specific fields and current value. Message thread. */
+    juce::var getModsState() const;
+
     /** The amp slot's share of a block: runs the hosted plug-in on the first
         outputChannels (1 or 2) channels of the chain's output. Audio thread; only a
         try-lock, no allocation. */
