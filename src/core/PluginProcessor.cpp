@@ -477,7 +477,10 @@ bool QuillarbetProcessor::isBusesLayoutSupported (const BusesLayout& layouts) co
     return (in == mono && (out == mono || out == stereo)) || (in == stereo && out == stereo);
 }
 
-void QuillarbetProcessor::timerCallback() {}
+void QuillarbetProcessor::timerCallback()
+{
+    updateKnobMemory();
+}
 
 //==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -152,6 +152,12 @@ class QuillarbetProcessor : public juce::AudioProcessor, public juce::Timer
     std::vector<double> workLeft, workRight;
 
   private:
+    /** The timer's knob memory step, for each selector in modelMemory order: on a change
+        of the selector's model, saves its knobs into the state property of the model left
+        and recalls those of the model now chosen (or the model's starts). The first tick
+        with last model -1 only adopts the current model. Message thread. */
+    void updateKnobMemory();
+
     /** Runs the chain over the block, in pieces no longer than the work buffers: the
         first `inputs` channels in (0: silence), the mono result out to the first
         `outputs`. Returns the time the chain took. */
