@@ -72,7 +72,8 @@ function settle() {
 
 // options: state (overrides of the panel state), names (names.json text), answers
 // (native function name -> answer or function of the arguments), size [w, h],
-// inside (false: a preview outside the editor), mock (the preview's __MOCK__).
+// inside (false: a preview outside the editor), mock (the preview's __MOCK__),
+// random (Math.random's stand-in), mods (the mods answer).
 async function openPage(options = {}) {
   const html = fs.readFileSync(path.join(PANEL, 'index.html'), 'utf8');
   const dom = new JSDOM(html, { runScripts: 'outside-only', pretendToBeVisual: true, url: 'http://127.0.0.1/' });
@@ -82,7 +83,8 @@ async function openPage(options = {}) {
   Object.defineProperty(window, 'innerHeight', { value: height, configurable: true });
   const clock = manualClock(window);
   fakeCanvas(window);
-  if (options.random) window.Math.random = options.random;
+  // Chance draws come from the test; by default nothing lies on the desk.
+  window.Math.random = options.random || (() => 0.9);
 
   const calls = [];
   const listeners = {};
