@@ -2,7 +2,7 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { openPage } = require('./page');
+const { openPage, ADVANCE } = require('./page');
 
 function store(page) {
   return JSON.parse(JSON.stringify(page.ev('NAMESTORE')));
@@ -69,6 +69,42 @@ test('the lettering of the right tape follows the circuit on it', async () => {
   assert.deepEqual(tapeText(page, 'right'), ['Goldrush', 'Driver']);
   page.emit('tick', { s1_model: 0 });
   assert.deepEqual(tapeText(page, 'right'), ['Blues', 'Buster']);
+});
+
+test('a line is fitted to its room: full size, squeezed down to 0.7 of it, or not at all', async () => {
+  const page = await openPage();
+  const fitLine = page.ev('fitLine');
+  const width = (text, size) => text.length * size * ADVANCE;
+  const rows = [
+    // text, size, room, fits, size used, use
+    ['', 40, 100, true, 40, 0],
+    ['ABCD', 40, 100, true, 40, width('ABCD', 40) / 100],
+    ['ABCDE', 40, 100, true, 40 * 100 / width('ABCDE', 40), 1],
+    ['ABCDEFG', 40, 100, false, 28, 1]
+  ];
+  for (const [text, size, room, fits, used, use] of rows) {
+    const f = fitLine(text, size, room);
+    assert.equal(f.fits, fits, text);
+    assert.ok(Math.abs(f.size - used) < 1e-9 && Math.abs(f.use - use) < 1e-9, text + ' ' + JSON.stringify(f));
+  }
+});
+
+test('the lettering sits on the tape: its inset, height, tilt and side', async () => {
+  const page = await openPage();
+  const els = page.ev('tapeEls');
+  const h = 102.1;
+  const big = 0.53 * 0.86 * h;
+  const left = els.left;
+  assert.ok(Math.abs(parseFloat(left.style.left) - (408.8 - 442.4 / 2 + 0.16 * h)) < 1e-9);
+  assert.ok(Math.abs(parseFloat(left.style.top) - (933.0 - 1.02 * big / 2)) < 1e-9);
+  assert.ok(Math.abs(parseFloat(left.firstChild.style.fontSize) - big) < 1e-9);
+  assert.equal(left.style.transform, 'rotate(-1.51deg)');
+  assert.equal(left.style.textAlign, 'left');
+  assert.equal(els.right.style.textAlign, 'right');
+  assert.equal(els.right.style.transformOrigin, 'right center');
+  // The drawer's lettering rides in the drawer's own layer, placed from the drawer's region.
+  assert.equal(els.drawer.parentNode.id, 'dtapeink');
+  assert.ok(Math.abs(parseFloat(els.drawer.style.left) - (503.5 - 288.5 / 2 + 0.16 * 94.6 - 240)) < 1e-9);
 });
 
 test('the middle tape starts each line just past its crease', async () => {
