@@ -48,8 +48,17 @@ class QuillarbetProcessor : public juce::AudioProcessor, public juce::Timer
     void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
+
+    /** The state the host keeps with a project: the parameter tree as binary XML, with
+        the slot bypass, the mods object text and the preset's edited flag appended.
+        Any thread the host uses; takes stateLock. */
     void getStateInformation (juce::MemoryBlock& destData) override;
+
+    /** Applies bytes that getStateInformation wrote (applyStateTree); bytes that hold no
+        XML change no setting. Then the edited flag comes from the tree and
+        presetChangeCount rises. Any thread the host uses; takes stateLock. */
     void setStateInformation (const void* data, int sizeInBytes) override;
+
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     /** The processor's 10 ms tick on the message thread: the knob memory of the two
@@ -65,7 +74,8 @@ class QuillarbetProcessor : public juce::AudioProcessor, public juce::Timer
         host's state thread; takes stateLock. */
     void applyStateTree (const juce::XmlElement& xml, bool restoreSlot);
 
-    /** Whether the current preset has unsaved changes. */
+    /** Whether the current preset has unsaved changes: a preset is current and marked
+        as edited. Message thread or the host's state thread. */
     bool isPresetEdited() const;
 
     /** Fills a fresh chain record from the parameters and the mods and hands it to the

@@ -77,10 +77,20 @@ TEST (StateThreads, SavingAndLoadingRaceNothingTheTimerThePageOrTheAudioThreadWr
         }
     });
 
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (raceSeconds());
+    // Each side has to run often enough to meet the others, also on a loaded machine.
+    constexpr int enough = 200;
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::duration<double> (raceSeconds());
+    const auto giveUp = end + std::chrono::seconds (60);
     int ticks = 0;
 
-    for (; std::chrono::steady_clock::now() < end; ++ticks)
+    const auto running = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        const bool few = ticks < enough || saves.load() < enough || blocks.load() < enough;
+        return now < end || (few && now < giveUp);
+    };
+
+    for (; running(); ++ticks)
     {
         processor.parameters.getParameter ("s1_model")->setValueNotifyingHost ((float)(ticks % 3) / 2.0f);
         processor.parameters.getParameter ("ts_ver")->setValueNotifyingHost ((float)((ticks / 2) % 3) / 2.0f);
@@ -97,8 +107,7 @@ TEST (StateThreads, SavingAndLoadingRaceNothingTheTimerThePageOrTheAudioThreadWr
     host.join();
     audio.join();
 
-    // Each side has to have run often enough to meet the others.
-    EXPECT_GT (ticks, 100);
-    EXPECT_GT (saves.load(), 100);
-    EXPECT_GT (blocks.load(), 100);
+    EXPECT_GE (ticks, enough);
+    EXPECT_GE (saves.load(), enough);
+    EXPECT_GE (blocks.load(), enough);
 }
