@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <map>
@@ -121,12 +123,13 @@ Settings settingsOf (const QuillarbetProcessor& processor)
 void changeEverything (QuillarbetProcessor& processor)
 {
     processor.timerCallback();
-    setNormalised (processor, {{"logo_on", 1.0f},  {"logo_drive", 0.25f}, {"logo_sustain", 0.125f}, {"logo_bias", 0.5f},
-                               {"logo_tone", 0.75f}, {"logo_vol", 0.3f},   {"s1_on", 1.0f},          {"s1_a", 0.111f},
-                               {"s1_gain", 0.222f}, {"s1_tone", 0.333f},   {"s1_phat", 1.0f},        {"kat_on", 1.0f},
-                               {"kat_level", 0.444f}, {"kat_boost", 1.0f}, {"ts_on", 1.0f},          {"ts_drive", 0.555f},
-                               {"ts_tone", 0.666f}, {"ts_vol", 0.777f},    {"ts_pre", 0.0f},         {"kb_pre", 0.0f},
-                               {"in_volts", 0.8f},  {"out", 0.3f}});
+    setNormalised (processor,
+                   {{"logo_on", 1.0f},     {"logo_drive", 0.25f}, {"logo_sustain", 0.125f}, {"logo_bias", 0.5f},
+                    {"logo_tone", 0.75f},  {"logo_vol", 0.3f},    {"s1_on", 1.0f},          {"s1_a", 0.111f},
+                    {"s1_gain", 0.222f},   {"s1_tone", 0.333f},   {"s1_phat", 1.0f},        {"kat_on", 1.0f},
+                    {"kat_level", 0.444f}, {"kat_boost", 1.0f},   {"ts_on", 1.0f},          {"ts_drive", 0.555f},
+                    {"ts_tone", 0.666f},   {"ts_vol", 0.777f},    {"ts_pre", 0.0f},         {"kb_pre", 0.0f},
+                    {"in_volts", 0.8f},    {"out", 0.3f}});
     setNormalised (processor, {{"s1_model", 0.5f}, {"ts_ver", 1.0f}});
     processor.timerCallback();
     setNormalised (processor, {{"s1_gain", 0.9f}, {"ts_tone", 0.05f}});
@@ -226,7 +229,7 @@ TEST_F (PluginState, TheSavedCopyEndsWithBypassModsAndEditedFlag)
         EXPECT_EQ (xml->getStringAttribute ("slot_bypass"), "0");
         EXPECT_EQ (xml->getStringAttribute ("mods"), R"({"v": 1, "mods": {}})");
         EXPECT_EQ (xml->getStringAttribute ("preset_edited"), "0");
-        EXPECT_EQ (xml->getChildByName ("PARAM") != nullptr, true);
+        EXPECT_NE (xml->getChildByName ("PARAM"), nullptr);
 
         processor.parameters.state.setProperty ("ui_w", 900, nullptr);
         load (processor, save (processor));
@@ -237,8 +240,8 @@ TEST_F (PluginState, AStateSavedByVersion110Loads)
 {
     load (processor, fixture ("saved-1.1.0.bin"));
 
-    const Values expected{{"logo_on", 1.0f}, {"logo_drive", 0.25f}, {"s1_on", 1.0f},     {"s1_model", 2.0f},
-                          {"s1_gain", 0.4f}, {"ts_ver", 1.0f},      {"ts_vol", 0.39f},   {"kat_level", 0.6f},
+    const Values expected{{"logo_on", 1.0f}, {"logo_drive", 0.25f}, {"s1_on", 1.0f},   {"s1_model", 2.0f},
+                          {"s1_gain", 0.4f}, {"ts_ver", 1.0f},      {"ts_vol", 0.39f}, {"kat_level", 0.6f},
                           {"kb_pre", 0.0f},  {"in_volts", 10.25f},  {"out", -4.8f}};
 
     for (const auto& [id, value] : expected)
@@ -262,7 +265,8 @@ TEST_F (PluginState, DamagedAndOldStatesLoadWhatTheyCan)
         std::function<void (QuillarbetProcessor&, const juce::XmlElement& savedAgain)> check;
     };
 
-    const auto savedIds = [] (const juce::XmlElement& xml) {
+    const auto savedIds = [] (const juce::XmlElement& xml)
+    {
         juce::StringArray ids;
 
         for (auto* child : xml.getChildWithTagNameIterator ("PARAM"))
@@ -272,16 +276,19 @@ TEST_F (PluginState, DamagedAndOldStatesLoadWhatTheyCan)
     };
 
     const std::vector<Case> cases{
-        {"legacy-v18.xml", 1,
+        {"legacy-v18.xml",
+         1,
          {},
          {{"logo_on", 1.0f}, {"logo_drive", 0.75f}, {"s1_on", 1.0f}},
          {{"fuzz_vcc", 1.0}},
-         [&] (QuillarbetProcessor&, const juce::XmlElement& saved) {
+         [&] (QuillarbetProcessor&, const juce::XmlElement& saved)
+         {
              for (const auto* id : {"v18_fuzz", "v18_bd", "v18_klon"})
                  EXPECT_TRUE (savedIds (saved).contains (id)) << id;
          }},
         {"legacy-v18-with-mods.xml", 3, {}, {{"ts_drive", 0.3f}}, {{"bd_vcc", 1.0}, {"ts_diodes", 3.0}}, {}},
-        {"non-finite.xml", 1,
+        {"non-finite.xml",
+         1,
          {{"s1_gain", 0.3f},
           {"ts_drive", 0.9f},
           {"out", 0.75f},
@@ -296,7 +303,8 @@ TEST_F (PluginState, DamagedAndOldStatesLoadWhatTheyCan)
           {"kat_level", 0.4f},
           {"ts_tone", 0.25f}},
          {},
-         [] (QuillarbetProcessor& p, const juce::XmlElement& saved) {
+         [] (QuillarbetProcessor& p, const juce::XmlElement& saved)
+         {
              for (auto* child : saved.getChildWithTagNameIterator ("PARAM"))
                  EXPECT_TRUE (std::isfinite (child->getDoubleAttribute ("value")) &&
                               child->getStringAttribute ("value").containsOnly ("-0123456789."))
@@ -305,26 +313,31 @@ TEST_F (PluginState, DamagedAndOldStatesLoadWhatTheyCan)
              const auto live = p.parameters.state.getChildWithProperty ("id", "s1_gain");
              EXPECT_NEAR ((double)live.getProperty ("value"), 0.3, 1.0e-6);
          }},
-        {"unknown-ids.xml", 1,
+        {"unknown-ids.xml",
+         1,
          {},
          {{"ts_vol", 0.2f}},
          {},
-         [&] (QuillarbetProcessor&, const juce::XmlElement& saved) {
+         [&] (QuillarbetProcessor&, const juce::XmlElement& saved)
+         {
              EXPECT_TRUE (savedIds (saved).contains ("wah_depth"));
              EXPECT_TRUE (savedIds (saved).contains (""));
          }},
-        {"root-case.xml", 2,
+        {"root-case.xml",
+         2,
          {},
          {{"kat_level", 0.9f}},
          {{"bb_hard", 1.0}},
          [] (QuillarbetProcessor&, const juce::XmlElement& saved) { EXPECT_EQ (saved.getTagName(), "params"); }},
         {"mods-not-json.xml", 1, {}, {{"kat_level", 0.9f}}, {}, {}},
         {"mods-unknown.xml", 3, {}, {{"kat_level", 0.9f}}, {{"ts_diodes", 2.0}, {"kat_drain2", 7.5}}, {}},
-        {"from-standalone-with-amp.xml", 1,
+        {"from-standalone-with-amp.xml",
+         1,
          {},
          {{"kat_level", 0.9f}},
          {},
-         [] (QuillarbetProcessor& p, const juce::XmlElement& saved) {
+         [] (QuillarbetProcessor& p, const juce::XmlElement& saved)
+         {
              EXPECT_EQ (p.slotPlugin, nullptr);
              EXPECT_TRUE (p.slotBypassed.load());
              EXPECT_TRUE (p.parameters.state.hasProperty ("slot_desc"));
@@ -372,7 +385,7 @@ TEST_F (PluginState, UnreadableAndForeignStatesLeaveEverySettingAsItWas)
 {
     const auto good = fixture ("saved-1.1.0.bin");
     const auto cut = [&good] (size_t size) { return juce::MemoryBlock (good.getData(), size); };
-    const auto bytes = [] (const char* text) { return juce::MemoryBlock (text, strlen (text)); };
+    const auto bytes = [] (const char* text) { return juce::MemoryBlock (text, std::strlen (text)); };
 
     juce::MemoryBlock garbageBehindTheMagic;
     garbageBehindTheMagic.append (good.getData(), 8);
@@ -453,9 +466,7 @@ TEST_F (PluginState, AfterALoadTheFirstTickAdoptsTheLoadedCircuitsWithoutSaving)
 
 TEST_F (PluginState, TheStatesBindingsReachTheAudioSide)
 {
-    const auto state = [] (const char* midi) {
-        return blobOfXml (juce::String ("<params midi=\"") + midi + "\"/>");
-    };
+    const auto state = [] (const char* midi) { return blobOfXml (juce::String ("<params midi=\"") + midi + "\"/>"); };
 
     load (processor, state ("ts_on:1:1:80:0;nonsense;s1_on:4:1:81:0;drawer:3:0:5:0"));
     EXPECT_EQ (bindingsToText (processor.midiBindings), "ts_on:1:1:80:0;drawer:3:0:5:0");
@@ -513,15 +524,17 @@ TEST_F (PluginState, TheAudioThreadNeverWaitsForTheStateLock)
 
     const juce::ScopedLock heldByAStateSave (processor.stateLock);
 
-    auto block = std::async (std::launch::async, [this] {
-        juce::AudioBuffer<float> buffer (2, 256);
-        buffer.clear();
-        juce::MidiBuffer midi;
-        midi.addEvent (juce::MidiMessage::controllerEvent (1, 80, 127), 0);
+    auto block = std::async (std::launch::async,
+                             [this]
+                             {
+                                 juce::AudioBuffer<float> buffer (2, 256);
+                                 buffer.clear();
+                                 juce::MidiBuffer midi;
+                                 midi.addEvent (juce::MidiMessage::controllerEvent (1, 80, 127), 0);
 
-        for (int i = 0; i < 20; ++i)
-            processor.processBlock (buffer, midi);
-    });
+                                 for (int i = 0; i < 20; ++i)
+                                     processor.processBlock (buffer, midi);
+                             });
 
     // Generous: a blocked audio thread never finishes at all.
     EXPECT_EQ (block.wait_for (std::chrono::seconds (60)), std::future_status::ready);

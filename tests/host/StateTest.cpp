@@ -85,10 +85,13 @@ bool hasProperty (const LoadedPlugin& plugin, const juce::String& prefix)
 void switchUntilSaved (const LoadedPlugin& plugin, const char* selector, float a, float b, const char* memory)
 {
     bool toA = false;
-    EXPECT_TRUE (plugin.dispatchUntil ([&] {
-        plugin.set (selector, (toA = !toA) ? a : b);
-        return hasProperty (plugin, memory);
-    })) << memory;
+    EXPECT_TRUE (plugin.dispatchUntil (
+        [&]
+        {
+            plugin.set (selector, (toA = !toA) ? a : b);
+            return hasProperty (plugin, memory);
+        }))
+        << memory;
 }
 
 juce::MemoryBlock blobOf (const juce::XmlElement& xml)
@@ -180,10 +183,12 @@ TEST (State, AfterALoadTheTimerAdoptsTheLoadedCircuitWithoutSaving)
     // Switching to the Blues Buster afterwards keeps the loaded knobs for the Courier
     // and brings back the loaded memory.
     plugin.set ("s1_model", 0.0f);
-    ASSERT_TRUE (plugin.dispatchUntil ([&] {
-        const auto xml = plugin.componentXml();
-        return xml != nullptr && xml->hasAttribute ("mem_s1_model_1");
-    }));
+    ASSERT_TRUE (plugin.dispatchUntil (
+        [&]
+        {
+            const auto xml = plugin.componentXml();
+            return xml != nullptr && xml->hasAttribute ("mem_s1_model_1");
+        }));
 
     const auto xml = plugin.componentXml();
     EXPECT_EQ (xml->getStringAttribute ("mem_s1_model_1"), "0.2100,0.3200,0.4300,0.0000");

@@ -49,33 +49,37 @@ TEST (StateThreads, SavingAndLoadingRaceNothingTheTimerThePageOrTheAudioThreadWr
     std::atomic<bool> stop{false};
     std::atomic<int> saves{0}, blocks{0};
 
-    std::thread host ([&] {
-        juce::MemoryBlock own;
-
-        while (!stop.load())
+    std::thread host (
+        [&]
         {
-            own.reset();
-            processor.getStateInformation (own);
-            const auto& next = (saves.load() % 2 == 0) ? loaded : own;
-            processor.setStateInformation (next.getData(), (int)next.getSize());
-            ++saves;
-        }
-    });
+            juce::MemoryBlock own;
 
-    std::thread audio ([&] {
-        juce::AudioBuffer<float> buffer (2, 128);
-        juce::MidiBuffer midi;
+            while (!stop.load())
+            {
+                own.reset();
+                processor.getStateInformation (own);
+                const auto& next = (saves.load() % 2 == 0) ? loaded : own;
+                processor.setStateInformation (next.getData(), (int)next.getSize());
+                ++saves;
+            }
+        });
 
-        while (!stop.load())
+    std::thread audio (
+        [&]
         {
-            buffer.clear();
-            buffer.setSample (0, 0, 0.5f);
-            midi.clear();
-            midi.addEvent (juce::MidiMessage::controllerEvent (1, 80, (blocks.load() % 2) * 127), 0);
-            processor.processBlock (buffer, midi);
-            ++blocks;
-        }
-    });
+            juce::AudioBuffer<float> buffer (2, 128);
+            juce::MidiBuffer midi;
+
+            while (!stop.load())
+            {
+                buffer.clear();
+                buffer.setSample (0, 0, 0.5f);
+                midi.clear();
+                midi.addEvent (juce::MidiMessage::controllerEvent (1, 80, (blocks.load() % 2) * 127), 0);
+                processor.processBlock (buffer, midi);
+                ++blocks;
+            }
+        });
 
     // Each side has to run often enough to meet the others, also on a loaded machine.
     constexpr int enough = 200;
@@ -84,7 +88,8 @@ TEST (StateThreads, SavingAndLoadingRaceNothingTheTimerThePageOrTheAudioThreadWr
     const auto giveUp = end + std::chrono::seconds (60);
     int ticks = 0;
 
-    const auto running = [&] {
+    const auto running = [&]
+    {
         const auto now = std::chrono::steady_clock::now();
         const bool few = ticks < enough || saves.load() < enough || blocks.load() < enough;
         return now < end || (few && now < giveUp);
