@@ -34,13 +34,11 @@ void QuillarbetProcessor::getStateInformation (juce::MemoryBlock& destData)
     const juce::ScopedLock lock (stateLock);
     auto copy = parameters.copyState();
 
-    // Only a hosted plug-in writes its description and state; an empty slot leaves
-    // neither behind, even when the live tree still carries them from an earlier load.
-    {
-        const juce::ScopedLock instanceLock (slotInstanceLock);
-        copy.removeProperty (slotDescProperty, nullptr);
-        copy.removeProperty (slotStateProperty, nullptr);
-    }
+    // Only a hosted plug-in writes its description and state (read under
+    // slotInstanceLock); the slot is empty here, and an empty slot leaves neither
+    // behind, even when the live tree still carries them from an earlier load.
+    copy.removeProperty (slotDescProperty, nullptr);
+    copy.removeProperty (slotStateProperty, nullptr);
 
     copy.setProperty (slotBypassProperty, slotBypassed.load(), nullptr);
     copy.setProperty (modsProperty, createModsObject (*this), nullptr);
