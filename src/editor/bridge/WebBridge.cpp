@@ -27,6 +27,9 @@ void EventStream::push (const std::string& frame)
     {
         const juce::ScopedLock scope (lock);
 
+        if (closed)
+            return;
+
         if (pending.size() + frame.size() > maxPendingBytes)
             closed = true;
         else

@@ -1,8 +1,8 @@
 #include "BridgeClient.h"
 
-#include <juce_events/juce_events.h>
+#include "platform/SocketSend.h"
 
-#include <sys/socket.h>
+#include <juce_events/juce_events.h>
 
 namespace quillarbet::test
 {
@@ -32,7 +32,7 @@ bool RawConnection::isConnected() const
 
 bool RawConnection::sendText (const std::string& text)
 {
-    return ::send (socket.getRawSocketHandle(), text.data(), text.size(), MSG_NOSIGNAL) == (ssize_t) text.size();
+    return sendAllBytes (socket, text.data(), text.size(), 5000, nullptr);
 }
 
 bool RawConnection::fill (juce::uint32 deadline)
