@@ -1,26 +1,30 @@
 // A bridge with a tiny test page, juce.js and test native functions, for the browser
-// tests. Prints the page's address on the first line of standard output, then serves
-// until standard input closes.
+// tests of juce.js. A page rig (PageRig.h): the test drives the native side with
+//   {"emit": id, "payload": value}   sends an event (emitEventIfBrowserIsVisible)
+//   {"visible": bool}                 shows or hides the browser, as the bridge sees it
+//   {"recorded": true}                gives what the page's "record" calls recorded
 
-#include "editor/bridge/WebBridge.h"
+#include "PageRig.h"
 
 #include <juce_events/juce_events.h>
 
 #include <iostream>
-#include <thread>
+#include <stdexcept>
 
 namespace
 {
 
+using quillarbet::WebBridge;
+
 const char* const testPage = R"(<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>bridge test</title>
 <script src="juce.js"></script></head>
-<body><p id="state">loaded</p></body></html>
+<body><p>loaded</p></body></html>
 )";
 
-std::optional<quillarbet::WebBridge::Resource> makeResource (const juce::String& text, const char* type)
+std::optional<WebBridge::Resource> makeResource (const juce::String& text, const char* type)
 {
-    quillarbet::WebBridge::Resource resource;
+    WebBridge::Resource resource;
     resource.mimeType = type;
     const auto* bytes = reinterpret_cast<const std::byte*> (text.toRawUTF8());
     resource.data.assign (bytes, bytes + text.getNumBytesAsUTF8());
@@ -46,69 +50,67 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    bool visible = true;      // message thread only
-    juce::Array<juce::var> recorded; // message thread only
-    std::unique_ptr<quillarbet::WebBridge> bridge;
+    // All three on the message thread only.
+    bool visible = true;
+    juce::Array<juce::var> recorded;
+    WebBridge* bridge = nullptr;
 
-    const auto options = quillarbet::WebBridge::Options()
-        .withNativeIntegrationEnabled()
-        .withResourceProvider ([script] (const juce::String& path)
-        {
-            if (path == "/" || path == "/index.html")
-                return makeResource (testPage, "text/html; charset=utf-8");
-
-            if (path == "/juce.js")
-                return makeResource (script, "text/javascript; charset=utf-8");
-
-            return std::optional<quillarbet::WebBridge::Resource>();
-        })
-        .withNativeFunction ("getState", [&] (const auto&, auto completion)
-        {
-            bridge->markPageReady();
-            completion (juce::var (new juce::DynamicObject()));
-        })
-        .withNativeFunction ("echo", [] (const auto& args, auto completion) { completion (juce::var (args)); })
-        .withNativeFunction ("record", [&] (const auto& args, auto completion)
-        {
-            recorded.add (args[0]);
-            completion (recorded.size());
-        })
-        .withNativeFunction ("recorded", [&] (const auto&, auto completion) { completion (recorded); })
-        .withNativeFunction ("later", [] (const auto& args, auto completion)
-        {
-            // Answers args[0] after args[1] milliseconds.
-            juce::Timer::callAfterDelay ((int) args[1], [completion, value = args[0]] { completion (value); });
-        })
-        .withNativeFunction ("emit", [&] (const auto& args, auto completion)
-        {
-            completion (true);
-            bridge->emitEventIfBrowserIsVisible (juce::Identifier (args[0].toString()), args[1]);
-        })
-        .withNativeFunction ("setVisible", [&] (const auto& args, auto completion)
-        {
-            visible = (bool) args[0];
-            completion (visible);
-        })
-        .withLogFunction ([] (const juce::String& line) { std::cerr << line << std::endl; });
-
-    bridge = std::make_unique<quillarbet::WebBridge> (options, [&visible] { return visible; });
-
-    if (! bridge->isRunning())
-        return 1;
-
-    std::cout << bridge->getResourceProviderRoot() << std::endl;
-
-    std::thread stdinWatcher ([]
+    const auto makeBridge = [&]
     {
-        std::string ignored;
+        const auto options = WebBridge::Options()
+            .withNativeIntegrationEnabled()
+            .withResourceProvider ([script] (const juce::String& path)
+            {
+                if (path == "/" || path == "/index.html")
+                    return makeResource (testPage, "text/html; charset=utf-8");
 
-        while (std::getline (std::cin, ignored)) {}
+                if (path == "/juce.js")
+                    return makeResource (script, "text/javascript; charset=utf-8");
 
-        juce::MessageManager::getInstance()->stopDispatchLoop();
-    });
+                return std::optional<WebBridge::Resource>();
+            })
+            .withNativeFunction ("getState", [&] (const auto&, auto completion)
+            {
+                bridge->markPageReady();
+                completion (juce::var (new juce::DynamicObject()));
+            })
+            .withNativeFunction ("echo", [] (const auto& args, auto completion) { completion (juce::var (args)); })
+            .withNativeFunction ("record", [&] (const auto& args, auto completion)
+            {
+                recorded.add (args[0]);
+                completion (recorded.size());
+            })
+            .withNativeFunction ("later", [] (const auto& args, auto completion)
+            {
+                // Answers args[0] after args[1] milliseconds.
+                juce::Timer::callAfterDelay ((int) args[1], [completion, value = args[0]] { completion (value); });
+            })
+            .withLogFunction ([] (const juce::String& line) { std::cerr << line << std::endl; });
 
-    juce::MessageManager::getInstance()->runDispatchLoop();
-    bridge.reset();
-    stdinWatcher.join();
-    return 0;
+        auto made = std::make_unique<WebBridge> (options, [&visible] { return visible; });
+        bridge = made.get();
+        return made;
+    };
+
+    const auto drive = [&] (const juce::var& command) -> juce::var
+    {
+        if (command.hasProperty ("emit"))
+        {
+            bridge->emitEventIfBrowserIsVisible (juce::Identifier (command["emit"].toString()), command["payload"]);
+            return true;
+        }
+
+        if (command.hasProperty ("visible"))
+        {
+            visible = (bool) command["visible"];
+            return visible;
+        }
+
+        if (command.hasProperty ("recorded"))
+            return recorded;
+
+        throw std::invalid_argument ("unknown command");
+    };
+
+    return quillarbet::test::runPageRig (makeBridge, drive);
 }

@@ -1,34 +1,20 @@
 // juce.js in headless Chromium against the real bridge (qb_bridge_page_server).
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { once } from "node:events";
 import { readFile } from "node:fs/promises";
 import { chromium } from "playwright-core";
+import { startRig } from "./page_rig.mjs";
 
 const serverPath = process.env.QB_BRIDGE_PAGE_SERVER;
 const scriptPath = process.env.QB_JUCE_JS;
 const chromiumPath = process.env.QB_CHROMIUM || "/usr/bin/chromium";
 
-let server;
-let root;
+let rig;
 let browser;
 
 before(async () => {
   assert.ok(serverPath && scriptPath, "QB_BRIDGE_PAGE_SERVER and QB_JUCE_JS must be set");
-  server = spawn(serverPath, [scriptPath], { stdio: ["pipe", "pipe", "inherit"] });
-
-  root = await new Promise((resolve, reject) => {
-    let text = "";
-    server.stdout.on("data", (chunk) => {
-      text += chunk;
-      const end = text.indexOf("\n");
-      if (end >= 0)
-        resolve(text.slice(0, end).trim());
-    });
-    server.on("exit", (code) => reject(new Error("the page server ended with " + code)));
-  });
-
+  rig = await startRig(serverPath, [scriptPath]);
   browser = await chromium.launch({ executablePath: chromiumPath, headless: true });
 });
 
@@ -36,15 +22,13 @@ after(async () => {
   if (browser)
     await browser.close();
 
-  if (server && server.exitCode === null) {
-    server.stdin.end();
-    await once(server, "exit");
-  }
+  if (rig)
+    assert.equal(await rig.stop(), 0);
 });
 
 async function openPage() {
   const page = await browser.newPage();
-  await page.goto(root);
+  await page.goto(rig.root);
   return page;
 }
 
@@ -58,11 +42,11 @@ async function listen(page, eventId) {
   }, eventId);
 }
 
-// Emits through the native side; a marker event sent after it shows when everything
+// Emits from the native side; a marker event sent after it shows when everything
 // before it has arrived (the stream keeps order).
-async function emitAndSettle(page, eventId, payload) {
-  await page.evaluate(([id, value]) => getNativeFunction("emit")(id, value), [eventId, payload]);
-  await page.evaluate(() => getNativeFunction("emit")("marker", Date.now()));
+async function emitAndSettle(eventId, payload) {
+  await rig.drive({ emit: eventId, payload });
+  await rig.drive({ emit: "marker", payload: Date.now() });
 }
 
 async function receivedAfterMarker(page, eventId) {
@@ -81,7 +65,7 @@ test("the page finds the native functions and calls them with JSON values", asyn
     addEventListener: typeof window.__JUCE__.backend.addEventListener,
   }));
 
-  assert.deepEqual(found.functions.slice().sort(), ["echo", "emit", "getState", "later", "record", "recorded", "setVisible"]);
+  assert.deepEqual(found.functions.slice().sort(), ["echo", "getState", "later", "record"]);
   assert.equal(found.getNativeFunction, "function");
   assert.equal(found.addEventListener, "function");
 
@@ -107,12 +91,12 @@ test("concurrent calls run and settle in the order the page made them", async ()
       calls.push(record(i).then(() => settledOrder.push(i)));
 
     await Promise.all(calls);
-    return { settledOrder, recorded: await getNativeFunction("recorded")() };
+    return { settledOrder };
   });
 
   const numbers = Array.from({ length: 30 }, (_, i) => i);
   assert.deepEqual(outcome.settledOrder, ["slow", "fast", ...numbers]);
-  assert.deepEqual(outcome.recorded.slice(-30), numbers);
+  assert.deepEqual((await rig.drive({ recorded: true })).slice(-30), numbers);
   await page.close();
 });
 
@@ -135,23 +119,23 @@ test("events reach the page only once it has called getState, and not while hidd
   await listen(page, "ping");
   await listen(page, "marker");
 
-  await emitAndSettle(page, "ping", "before getState");
+  await emitAndSettle("ping", "before getState");
   // Before getState even the marker is dropped: give the stream a moment instead.
   await page.waitForTimeout(500);
   assert.deepEqual(await page.evaluate(() => window.received.ping), []);
 
   await page.evaluate(() => getNativeFunction("getState")());
-  await emitAndSettle(page, "ping", "ready");
+  await emitAndSettle("ping", "ready");
   assert.deepEqual(await receivedAfterMarker(page, "ping"), ["ready"]);
 
-  await page.evaluate(() => getNativeFunction("setVisible")(false));
-  await page.evaluate(() => getNativeFunction("emit")("ping", "hidden"));
-  await page.evaluate(() => getNativeFunction("setVisible")(true));
-  await emitAndSettle(page, "ping", "shown");
+  await rig.drive({ visible: false });
+  await rig.drive({ emit: "ping", payload: "hidden" });
+  await rig.drive({ visible: true });
+  await emitAndSettle("ping", "shown");
   assert.deepEqual(await receivedAfterMarker(page, "ping"), ["ready", "shown"]);
 
   await page.evaluate(() => window.__JUCE__.backend.removeEventListener(window.handles.ping));
-  await emitAndSettle(page, "ping", "removed");
+  await emitAndSettle("ping", "removed");
   assert.deepEqual(await receivedAfterMarker(page, "ping"), ["ready", "shown"]);
   await page.close();
 });
@@ -164,12 +148,12 @@ test("a reloaded page gets events again only after its own getState", async () =
   await listen(page, "ping");
   await listen(page, "marker");
 
-  await page.evaluate(() => getNativeFunction("emit")("ping", "before getState"));
+  await rig.drive({ emit: "ping", payload: "before getState" });
   await page.waitForTimeout(500);
   assert.deepEqual(await page.evaluate(() => window.received.ping), []);
 
   await page.evaluate(() => getNativeFunction("getState")());
-  await emitAndSettle(page, "ping", "after getState");
+  await emitAndSettle("ping", "after getState");
   assert.deepEqual(await receivedAfterMarker(page, "ping"), ["after getState"]);
   await page.close();
 });
