@@ -1,10 +1,10 @@
 #include "SocketSend.h"
 
 #if JUCE_WINDOWS
- #include <winsock2.h>
+#include <winsock2.h>
 #else
- #include <cerrno>
- #include <sys/socket.h>
+#include <cerrno>
+#include <sys/socket.h>
 #endif
 
 #include <algorithm>
@@ -41,14 +41,14 @@ bool sendAllBytes (juce::StreamingSocket& socket, const void* data, size_t numBy
 
         const auto chunk = std::min<size_t> (numBytes, 1 << 16);
 
-       #if JUCE_WINDOWS
-        const auto sent = ::send ((SOCKET) socket.getRawSocketHandle(), bytes, (int) chunk, 0);
-       #else
+#if JUCE_WINDOWS
+        const auto sent = ::send ((SOCKET)socket.getRawSocketHandle(), bytes, (int)chunk, 0);
+#else
         const auto sent = ::send (socket.getRawSocketHandle(), bytes, chunk, MSG_NOSIGNAL | MSG_DONTWAIT);
 
         if (sent < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
-       #endif
+#endif
 
         if (sent <= 0)
             return false;

@@ -3,15 +3,15 @@
 #include <juce_core/juce_core.h>
 
 #if JUCE_WINDOWS
- #ifndef NOMINMAX
-  #define NOMINMAX
- #endif
- #include <windows.h>
- #include <bcrypt.h>
- #pragma comment(lib, "bcrypt.lib")
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <bcrypt.h>
+#pragma comment(lib, "bcrypt.lib")
 #else
- #include <cerrno>
- #include <sys/random.h>
+#include <cerrno>
+#include <sys/random.h>
 #endif
 
 namespace quillarbet
@@ -21,9 +21,8 @@ namespace quillarbet
 
 bool fillWithSystemRandom (void* destination, size_t numBytes)
 {
-    return numBytes <= ULONG_MAX
-        && BCryptGenRandom (nullptr, static_cast<PUCHAR> (destination), (ULONG) numBytes,
-                            BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
+    return numBytes <= ULONG_MAX && BCryptGenRandom (nullptr, static_cast<PUCHAR> (destination), (ULONG)numBytes,
+                                                     BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
 }
 
 #else

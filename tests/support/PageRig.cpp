@@ -17,7 +17,7 @@ namespace
         error->setProperty ("error", message);
         return juce::var (error);
     }
-}
+} // namespace
 
 int runPageRig (std::function<std::unique_ptr<WebBridge>()> makeBridge,
                 std::function<juce::var (const juce::var& command)> drive)
@@ -25,44 +25,51 @@ int runPageRig (std::function<std::unique_ptr<WebBridge>()> makeBridge,
     auto* messageManager = juce::MessageManager::getInstance();
     auto bridge = makeBridge();
 
-    if (bridge == nullptr || ! bridge->isRunning())
+    if (bridge == nullptr || !bridge->isRunning())
         return 1;
 
     std::cout << bridge->getResourceProviderRoot() << std::endl;
 
-    std::thread commands ([&]
-    {
-        std::string line;
-
-        while (std::getline (std::cin, line))
+    std::thread commands (
+        [&]
         {
-            juce::var command;
-            juce::var reply = errorReply ("a command is one line of JSON");
+            std::string line;
 
-            if (juce::JSON::parse (juce::String::fromUTF8 (line.c_str()), command).wasOk())
+            while (std::getline (std::cin, line))
             {
-                juce::WaitableEvent done;
-                juce::MessageManager::callAsync ([&]
-                {
-                    try
-                    {
-                        reply = drive (command);
-                    }
-                    catch (const std::exception& failure)
-                    {
-                        reply = errorReply (failure.what());
-                    }
+                juce::var command;
+                juce::var reply = errorReply ("a command is one line of JSON");
 
-                    done.signal();
-                });
-                done.wait (-1);
+                if (juce::JSON::parse (juce::String::fromUTF8 (line.c_str()), command).wasOk())
+                {
+                    juce::WaitableEvent done;
+                    juce::MessageManager::callAsync (
+                        [&]
+                        {
+                            try
+                            {
+                                reply = drive (command);
+                            }
+                            catch (const std::exception& failure)
+                            {
+                                reply = errorReply (failure.what());
+                            }
+
+                            done.signal();
+                        });
+                    done.wait (-1);
+                }
+
+                std::cout << juce::JSON::toString (reply, true) << std::endl;
             }
 
-            std::cout << juce::JSON::toString (reply, true) << std::endl;
-        }
-
-        juce::MessageManager::callAsync ([&] { bridge.reset(); messageManager->stopDispatchLoop(); });
-    });
+            juce::MessageManager::callAsync (
+                [&]
+                {
+                    bridge.reset();
+                    messageManager->stopDispatchLoop();
+                });
+        });
 
     messageManager->runDispatchLoop();
     commands.join();

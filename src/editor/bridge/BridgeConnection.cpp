@@ -17,10 +17,10 @@ namespace
     /** A decimal number of at most nine digits, nothing else. */
     std::optional<uint32_t> parseCount (const juce::String& text)
     {
-        if (text.isEmpty() || text.length() > 9 || ! text.containsOnly ("0123456789"))
+        if (text.isEmpty() || text.length() > 9 || !text.containsOnly ("0123456789"))
             return std::nullopt;
 
-        return (uint32_t) text.getLargeIntValue();
+        return (uint32_t)text.getLargeIntValue();
     }
 
     bool isSessionId (const juce::String& text)
@@ -32,7 +32,7 @@ namespace
     {
         return contentType.upToFirstOccurrenceOf (";", false, false).trim().equalsIgnoreCase ("application/json");
     }
-}
+} // namespace
 
 BridgeConnection::BridgeConnection (WebBridge::Core& c, std::unique_ptr<juce::StreamingSocket> s)
     : juce::Thread ("web bridge connection"), core (c), socket (std::move (s))
@@ -46,14 +46,14 @@ BridgeConnection::~BridgeConnection()
 
 void BridgeConnection::run()
 {
-    while (! threadShouldExit())
+    while (!threadShouldExit())
     {
         HttpRequest request;
         const auto result = readRequest (request);
 
         if (result == ReadResult::request)
         {
-            if (! handle (request))
+            if (!handle (request))
                 break;
 
             continue;
@@ -100,12 +100,12 @@ BridgeConnection::FillResult BridgeConnection::fillBuffer (juce::uint32 deadline
             continue;
 
         char chunk[8192];
-        const int got = socket->read (chunk, (int) sizeof (chunk), false);
+        const int got = socket->read (chunk, (int)sizeof (chunk), false);
 
         if (got <= 0)
             return FillResult::closed;
 
-        buffer.append (chunk, (size_t) got);
+        buffer.append (chunk, (size_t)got);
         return FillResult::data;
     }
 }
@@ -116,14 +116,14 @@ BridgeConnection::ReadResult BridgeConnection::readRequest (HttpRequest& request
     // later the body) must come within the request time-out.
     if (buffer.empty())
     {
-        const auto idleDeadline = juce::Time::getMillisecondCounter() + (juce::uint32) WebBridge::Core::idleTimeoutMs;
+        const auto idleDeadline = juce::Time::getMillisecondCounter() + (juce::uint32)WebBridge::Core::idleTimeoutMs;
         const auto filled = fillBuffer (idleDeadline);
 
         if (filled != FillResult::data)
             return ReadResult::closed;
     }
 
-    requestDeadline = juce::Time::getMillisecondCounter() + (juce::uint32) WebBridge::Core::requestTimeoutMs;
+    requestDeadline = juce::Time::getMillisecondCounter() + (juce::uint32)WebBridge::Core::requestTimeoutMs;
 
     for (;;)
     {
@@ -141,7 +141,7 @@ BridgeConnection::ReadResult BridgeConnection::readRequest (HttpRequest& request
             auto parsed = parseRequestHead (buffer.substr (0, end));
             buffer.erase (0, end + 4);
 
-            if (! parsed.has_value())
+            if (!parsed.has_value())
                 return ReadResult::malformed;
 
             request = std::move (*parsed);
@@ -189,8 +189,8 @@ bool BridgeConnection::send (const std::string& bytes)
                          [this] { return threadShouldExit(); });
 }
 
-bool BridgeConnection::respond (int status, const std::string& body, bool keepAlive,
-                                const char* contentType, const std::string& extraHeaders)
+bool BridgeConnection::respond (int status, const std::string& body, bool keepAlive, const char* contentType,
+                                const std::string& extraHeaders)
 {
     const bool sent = send (formatResponseHead (status, contentType, body.size(), keepAlive, extraHeaders) + body);
     return sent && keepAlive;
@@ -222,7 +222,7 @@ bool BridgeConnection::handle (const HttpRequest& request)
     {
         const auto parsed = parseCount (*length);
 
-        if (! parsed.has_value())
+        if (!parsed.has_value())
             return length->containsOnly ("0123456789") && length->isNotEmpty() ? refuse (413, "content too large")
                                                                                : refuse (400, "bad content length");
 
@@ -231,7 +231,7 @@ bool BridgeConnection::handle (const HttpRequest& request)
 
     const auto& target = request.target;
 
-    if (! target.startsWithChar ('/'))
+    if (!target.startsWithChar ('/'))
         return refuse (400, "bad target");
 
     const auto afterSlash = target.substring (1);
@@ -239,10 +239,10 @@ bool BridgeConnection::handle (const HttpRequest& request)
     const auto segment = segmentEnd < 0 ? afterSlash : afterSlash.substring (0, segmentEnd);
     const auto rest = segmentEnd < 0 ? juce::String() : afterSlash.substring (segmentEnd);
 
-    if (! core.isToken (segment) || ! rest.startsWithChar ('/'))
+    if (!core.isToken (segment) || !rest.startsWithChar ('/'))
         return refuse (404, "no such route");
 
-    const bool keepAlive = ! request.wantsClose();
+    const bool keepAlive = !request.wantsClose();
 
     if (rest.startsWith ("/__juce__/") && core.options.getNativeIntegrationsEnabled())
     {
@@ -269,8 +269,11 @@ bool BridgeConnection::handle (const HttpRequest& request)
         {
             const auto sequence = parseCount (route[2]);
 
-            if (request.method != "POST" || ! isSessionId (route[1]) || ! sequence.has_value())
-                return refuse (405, "calls are POSTs to a session and number");
+            if (request.method != "POST")
+                return refuse (405, "calls are POSTs");
+
+            if (!isSessionId (route[1]) || !sequence.has_value())
+                return refuse (400, "a call names a page session and a call number");
 
             return serveCall (request, route[1], *sequence, contentLength, keepAlive);
         }
@@ -302,16 +305,16 @@ bool BridgeConnection::serveResource (const juce::String& path, bool keepAlive)
         }
     }
 
-    if (! resource.has_value())
+    if (!resource.has_value())
         return respond (404, errorBody ("not found"), keepAlive);
 
     const auto type = resource->mimeType.isNotEmpty() ? resource->mimeType.removeCharacters ("\r\n")
                                                       : juce::String ("application/octet-stream");
     const auto head = formatResponseHead (200, type.toRawUTF8(), resource->data.size(), keepAlive);
 
-    return send (head)
-        && send (std::string (reinterpret_cast<const char*> (resource->data.data()), resource->data.size()))
-        && keepAlive;
+    return send (head) &&
+           send (std::string (reinterpret_cast<const char*> (resource->data.data()), resource->data.size())) &&
+           keepAlive;
 }
 
 bool BridgeConnection::serveInit (bool keepAlive)
@@ -344,13 +347,13 @@ bool BridgeConnection::serveCall (const HttpRequest& request, const juce::String
         return refuse (status, reason);
     };
 
-    if (! core.sessions.exists (session))
+    if (!core.sessions.exists (session))
         return refuse (404, "no such page session");
 
-    if (! isJsonMediaType (request.header ("content-type").value_or (juce::String())))
+    if (!isJsonMediaType (request.header ("content-type").value_or (juce::String())))
         return refuseCall (415, "calls must be JSON");
 
-    if (! request.header ("content-length").has_value())
+    if (!request.header ("content-length").has_value())
         return refuseCall (411, "calls need a content length");
 
     if (contentLength > WebBridge::Core::maxBodyBytes)
@@ -369,12 +372,12 @@ bool BridgeConnection::serveCall (const HttpRequest& request, const juce::String
     }
 
     juce::var parsed;
-    const auto parseResult = juce::JSON::parse (juce::String::fromUTF8 (body.data(), (int) body.size()), parsed);
+    const auto parseResult = juce::JSON::parse (juce::String::fromUTF8 (body.data(), (int)body.size()), parsed);
     const auto name = parsed.getProperty ("name", {});
     const auto params = parsed.getProperty ("params", juce::var (juce::Array<juce::var>()));
 
-    if (parseResult.failed() || ! parsed.isObject() || ! name.isString() || name.toString().isEmpty()
-        || ! params.isArray())
+    if (parseResult.failed() || !parsed.isObject() || !name.isString() || name.toString().isEmpty() ||
+        !params.isArray())
     {
         core.sessions.submit (session, sequence, nullptr);
         core.log ("refused a call with a malformed body");
@@ -386,10 +389,9 @@ bool BridgeConnection::serveCall (const HttpRequest& request, const juce::String
     const juce::Identifier functionName (name.toString());
     auto arguments = *params.getArray();
 
-    const auto admission = core.sessions.submit (session, sequence, [bridge, session, functionName, arguments, answer]
-    {
-        bridge->dispatchCall (session, functionName, arguments, answer);
-    });
+    const auto admission = core.sessions.submit (session, sequence,
+                                                 [bridge, session, functionName, arguments, answer]
+                                                 { bridge->dispatchCall (session, functionName, arguments, answer); });
 
     if (admission == PageSessions::Admission::late)
         return respond (409, errorBody ("this call number was taken or skipped"), keepAlive);
@@ -400,7 +402,7 @@ bool BridgeConnection::serveCall (const HttpRequest& request, const juce::String
     if (admission == PageSessions::Admission::full)
         return respond (503, errorBody ("too many calls waiting"), keepAlive);
 
-    while (! answer->wait (sliceMs))
+    while (!answer->wait (sliceMs))
     {
         if (threadShouldExit())
         {
@@ -410,7 +412,7 @@ bool BridgeConnection::serveCall (const HttpRequest& request, const juce::String
 
         core.sessions.skipStalledGaps (WebBridge::Core::gapTimeoutMs);
 
-        if (! answer->dispatched && ! core.sessions.exists (session))
+        if (!answer->dispatched && !core.sessions.exists (session))
             answer->set (404, errorBody ("the page session was closed"));
     }
 
@@ -428,12 +430,12 @@ bool BridgeConnection::peerHasClosed()
         return false;
 
     char ignored[512];
-    return socket->read (ignored, (int) sizeof (ignored), false) <= 0;
+    return socket->read (ignored, (int)sizeof (ignored), false) <= 0;
 }
 
 void BridgeConnection::serveEvents (const juce::String& session)
 {
-    if (! isSessionId (session) || ! core.sessions.exists (session))
+    if (!isSessionId (session) || !core.sessions.exists (session))
     {
         respond (404, errorBody ("no such page session"), false);
         return;
@@ -454,12 +456,12 @@ void BridgeConnection::serveEvents (const juce::String& session)
 
     bool alive = send (head);
 
-    while (alive && ! threadShouldExit() && ! stream->closed)
+    while (alive && !threadShouldExit() && !stream->closed)
     {
         stream->wake.wait (sliceMs);
         const auto pending = stream->takePending();
 
-        if (! pending.empty())
+        if (!pending.empty())
             alive = send (pending);
 
         if (peerHasClosed())

@@ -14,15 +14,27 @@ namespace quillarbet
     Every wait is sliced, so signalThreadShouldExit ends it quickly. */
 class BridgeConnection final : public juce::Thread
 {
-public:
+  public:
     BridgeConnection (WebBridge::Core& core, std::unique_ptr<juce::StreamingSocket> socket);
     ~BridgeConnection() override;
 
     void run() override;
 
-private:
-    enum class ReadResult { request, closed, timedOut, headTooLarge, malformed };
-    enum class FillResult { data, closed, timedOut };
+  private:
+    enum class ReadResult
+    {
+        request,
+        closed,
+        timedOut,
+        headTooLarge,
+        malformed
+    };
+    enum class FillResult
+    {
+        data,
+        closed,
+        timedOut
+    };
 
     ReadResult readRequest (HttpRequest& request);
     ReadResult readBody (size_t length, std::string& body);
@@ -31,14 +43,13 @@ private:
 
     /** Each returns false when the connection is to be closed. */
     bool respond (int status, const std::string& body, bool keepAlive,
-                  const char* contentType = "application/json; charset=utf-8",
-                  const std::string& extraHeaders = {});
+                  const char* contentType = "application/json; charset=utf-8", const std::string& extraHeaders = {});
     bool refuse (int status, const char* reason);
     bool handle (const HttpRequest& request);
     bool serveResource (const juce::String& path, bool keepAlive);
     bool serveInit (bool keepAlive);
-    bool serveCall (const HttpRequest& request, const juce::String& session, uint32_t sequence,
-                    size_t contentLength, bool keepAlive);
+    bool serveCall (const HttpRequest& request, const juce::String& session, uint32_t sequence, size_t contentLength,
+                    bool keepAlive);
     void serveEvents (const juce::String& session);
 
     bool peerHasClosed();

@@ -18,7 +18,7 @@ bool HttpRequest::wantsClose() const
     const auto connection = header ("connection").value_or (juce::String()).toLowerCase();
 
     if (version == "HTTP/1.0")
-        return ! connection.contains ("keep-alive");
+        return !connection.contains ("keep-alive");
 
     return connection.contains ("close");
 }
@@ -27,8 +27,8 @@ namespace
 {
     bool isTokenCharacter (char c) noexcept
     {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-            || juce::String ("!#$%&'*+-.^_`|~").containsChar (c);
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               juce::String ("!#$%&'*+-.^_`|~").containsChar (c);
     }
 
     bool isToken (const std::string& text) noexcept
@@ -37,7 +37,7 @@ namespace
             return false;
 
         for (const auto c : text)
-            if (! isTokenCharacter (c))
+            if (!isTokenCharacter (c))
                 return false;
 
         return true;
@@ -51,7 +51,7 @@ namespace
 
         return false;
     }
-}
+} // namespace
 
 std::optional<HttpRequest> parseRequestHead (const std::string& head)
 {
@@ -85,7 +85,7 @@ std::optional<HttpRequest> parseRequestHead (const std::string& head)
             const auto target = line.substr (firstSpace + 1, secondSpace - firstSpace - 1);
             const auto version = line.substr (secondSpace + 1);
 
-            if (! isToken (method) || target.empty() || (version != "HTTP/1.1" && version != "HTTP/1.0"))
+            if (!isToken (method) || target.empty() || (version != "HTTP/1.1" && version != "HTTP/1.0"))
                 return std::nullopt;
 
             request.method = method;
@@ -97,11 +97,11 @@ std::optional<HttpRequest> parseRequestHead (const std::string& head)
         const auto colon = line.find (':');
 
         // A line starting with white space would continue the previous one (obsolete folding).
-        if (colon == std::string::npos || ! isToken (line.substr (0, colon)))
+        if (colon == std::string::npos || !isToken (line.substr (0, colon)))
             return std::nullopt;
 
         const auto name = juce::String (line.substr (0, colon)).toLowerCase();
-        const auto value = juce::String::fromUTF8 (line.data() + colon + 1, (int) (line.size() - colon - 1)).trim();
+        const auto value = juce::String::fromUTF8 (line.data() + colon + 1, (int)(line.size() - colon - 1)).trim();
 
         if (request.headers.count (name) != 0)
         {
@@ -126,25 +126,39 @@ const char* reasonPhrase (int status) noexcept
 {
     switch (status)
     {
-        case 200: return "OK";
-        case 400: return "Bad Request";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 408: return "Request Timeout";
-        case 409: return "Conflict";
-        case 411: return "Length Required";
-        case 413: return "Content Too Large";
-        case 415: return "Unsupported Media Type";
-        case 431: return "Request Header Fields Too Large";
-        case 500: return "Internal Server Error";
-        case 503: return "Service Unavailable";
-        default:  return "Error";
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 409:
+        return "Conflict";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Content Too Large";
+    case 415:
+        return "Unsupported Media Type";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Error";
     }
 }
 
-std::string formatResponseHead (int status, const char* contentType, size_t contentLength,
-                                bool keepAlive, const std::string& extraHeaderLines)
+std::string formatResponseHead (int status, const char* contentType, size_t contentLength, bool keepAlive,
+                                const std::string& extraHeaderLines)
 {
     std::string head = "HTTP/1.1 " + std::to_string (status) + " " + reasonPhrase (status) + "\r\n";
     head += "Content-Type: " + std::string (contentType) + "\r\n";

@@ -35,8 +35,8 @@ std::optional<HttpRequest> parseRequestHead (const std::string& head);
 /** The text of a response head: status line, the given content type and length, the
     connection header, the bridge's fixed headers (no caching, no sniffing, no referrer)
     and any extra lines (each ending in CR LF), then the blank line. */
-std::string formatResponseHead (int status, const char* contentType, size_t contentLength,
-                                bool keepAlive, const std::string& extraHeaderLines = {});
+std::string formatResponseHead (int status, const char* contentType, size_t contentLength, bool keepAlive,
+                                const std::string& extraHeaderLines = {});
 
 /** The reason phrase of the status codes the bridge sends. */
 const char* reasonPhrase (int status) noexcept;

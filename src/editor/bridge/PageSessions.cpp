@@ -7,12 +7,12 @@ namespace quillarbet
 
 juce::String PageSessions::open()
 {
-    uint8_t bytes[8] {};
+    uint8_t bytes[8]{};
 
-    if (! fillWithSystemRandom (bytes, sizeof (bytes)))
+    if (!fillWithSystemRandom (bytes, sizeof (bytes)))
         return {};
 
-    const auto id = juce::String::toHexString (bytes, (int) sizeof (bytes), 0);
+    const auto id = juce::String::toHexString (bytes, (int)sizeof (bytes), 0);
     const auto now = juce::Time::getMillisecondCounter();
     const juce::ScopedLock scope (lock);
 
@@ -65,8 +65,7 @@ PageSessions::Admission PageSessions::submit (const juce::String& id, uint32_t s
 
 void PageSessions::dispatchInOrder (Session& session)
 {
-    for (auto first = session.waiting.begin();
-         first != session.waiting.end() && first->first == session.next;
+    for (auto first = session.waiting.begin(); first != session.waiting.end() && first->first == session.next;
          first = session.waiting.begin())
     {
         auto dispatch = std::move (first->second);
@@ -89,7 +88,7 @@ void PageSessions::skipStalledGaps (int gapMs)
     {
         auto& session = entry.second;
 
-        if (! session.waiting.empty() && now - session.waitingSinceMs > (juce::uint32) gapMs)
+        if (!session.waiting.empty() && now - session.waitingSinceMs > (juce::uint32)gapMs)
         {
             session.next = session.waiting.begin()->first;
             dispatchInOrder (session);

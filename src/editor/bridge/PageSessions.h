@@ -22,7 +22,7 @@ namespace quillarbet
     (e.g. to the message thread), never wait. */
 class PageSessions
 {
-public:
+  public:
     enum class Admission
     {
         accepted, // will be (or was just) dispatched in order
@@ -55,7 +55,7 @@ public:
     static constexpr size_t maxSessions = 16;
     static constexpr size_t maxWaitingCalls = 256;
 
-private:
+  private:
     struct Session
     {
         uint32_t next = 0;

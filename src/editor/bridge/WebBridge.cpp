@@ -69,14 +69,14 @@ namespace
 
     class ListenerThread final : public juce::Thread
     {
-    public:
+      public:
         explicit ListenerThread (WebBridge::Core& c) : juce::Thread ("web bridge listener"), core (c) {}
         void run() override { core.acceptConnections(); }
 
-    private:
+      private:
         WebBridge::Core& core;
     };
-}
+} // namespace
 
 //==============================================================================
 WebBridge::Core::Core (Options optionsIn, std::function<bool()> visible)
@@ -92,18 +92,18 @@ void WebBridge::Core::log (const juce::String& line) const
 
 bool WebBridge::Core::start()
 {
-    uint8_t secret[16] {};
+    uint8_t secret[16]{};
 
-    if (! fillWithSystemRandom (secret, sizeof (secret)))
+    if (!fillWithSystemRandom (secret, sizeof (secret)))
     {
         log ("no random source, not started");
         return false;
     }
 
-    token = juce::String::toHexString (secret, (int) sizeof (secret), 0);
+    token = juce::String::toHexString (secret, (int)sizeof (secret), 0);
     juce::zeromem (secret, sizeof (secret));
 
-    if (! listenSocket.createListener (0, "127.0.0.1"))
+    if (!listenSocket.createListener (0, "127.0.0.1"))
     {
         log ("cannot listen on 127.0.0.1, not started");
         return false;
@@ -118,7 +118,7 @@ bool WebBridge::Core::start()
 
     listener = std::make_unique<ListenerThread> (*this);
 
-    if (! listener->startThread())
+    if (!listener->startThread())
     {
         log ("cannot start the listener thread, not started");
         stop();
@@ -176,13 +176,13 @@ void WebBridge::Core::acceptConnections()
 {
     auto* thread = juce::Thread::getCurrentThread();
 
-    while (! thread->threadShouldExit())
+    while (!thread->threadShouldExit())
     {
         {
             // Reap the connections that have ended.
             const juce::ScopedLock scope (connectionLock);
             connections.erase (std::remove_if (connections.begin(), connections.end(),
-                                               [] (const auto& c) { return ! c->isThreadRunning(); }),
+                                               [] (const auto& c) { return !c->isThreadRunning(); }),
                                connections.end());
         }
 
@@ -194,7 +194,7 @@ void WebBridge::Core::acceptConnections()
         if (socket == nullptr)
             continue;
 
-        if (! socket->getHostName().startsWith ("127."))
+        if (!socket->getHostName().startsWith ("127."))
         {
             log ("refused a connection from outside the loopback network");
             continue;
@@ -202,7 +202,7 @@ void WebBridge::Core::acceptConnections()
 
         const juce::ScopedLock scope (connectionLock);
 
-        if ((int) connections.size() >= maxConnections)
+        if ((int)connections.size() >= maxConnections)
         {
             log ("refused a connection: too many open");
             continue;
@@ -219,14 +219,14 @@ bool WebBridge::Core::isToken (const juce::String& candidate) const noexcept
 {
     const auto* a = candidate.toRawUTF8();
     const auto* b = token.toRawUTF8();
-    const auto length = (size_t) token.getNumBytesAsUTF8();
-    const auto candidateLength = (size_t) candidate.getNumBytesAsUTF8();
+    const auto length = (size_t)token.getNumBytesAsUTF8();
+    const auto candidateLength = (size_t)candidate.getNumBytesAsUTF8();
 
     // Every byte of the token is looked at, whatever the candidate holds.
     unsigned difference = candidateLength == length ? 0u : 1u;
 
     for (size_t i = 0; i < length; ++i)
-        difference |= (unsigned) (uint8_t) b[i] ^ (unsigned) (uint8_t) (i < candidateLength ? a[i] : 0);
+        difference |= (unsigned)(uint8_t)b[i] ^ (unsigned)(uint8_t)(i < candidateLength ? a[i] : 0);
 
     return length > 0 && difference == 0;
 }
@@ -237,15 +237,16 @@ void WebBridge::Core::dispatchCall (const juce::String& session, const juce::Ide
     std::weak_ptr<Core> weak = shared_from_this();
     answer->dispatched = true;
 
-    const bool posted = juce::MessageManager::callAsync ([weak, session, name, params = std::move (params), answer]
-    {
-        if (auto self = weak.lock())
-            self->runCall (session, name, params, answer);
-        else
-            answer->set (503, errorBody ("stopped"));
-    });
+    const bool posted = juce::MessageManager::callAsync (
+        [weak, session, name, params = std::move (params), answer]
+        {
+            if (auto self = weak.lock())
+                self->runCall (session, name, params, answer);
+            else
+                answer->set (503, errorBody ("stopped"));
+        });
 
-    if (! posted)
+    if (!posted)
         answer->set (503, errorBody ("no message thread"));
 }
 
@@ -254,7 +255,7 @@ void WebBridge::Core::runCall (const juce::String& session, const juce::Identifi
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    if (! handlersLive)
+    if (!handlersLive)
     {
         answer->set (503, errorBody ("stopped"));
         return;
@@ -289,10 +290,10 @@ void WebBridge::Core::emit (const juce::Identifier& eventId, const juce::var& ob
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    if (! running || ! options.getNativeIntegrationsEnabled())
+    if (!running || !options.getNativeIntegrationsEnabled())
         return;
 
-    if (isBrowserVisible != nullptr && ! isBrowserVisible())
+    if (isBrowserVisible != nullptr && !isBrowserVisible())
         return;
 
     auto* message = new juce::DynamicObject();
@@ -351,7 +352,7 @@ void WebBridge::stop()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    if (! core->stopping)
+    if (!core->stopping)
         core->stop();
 }
 

@@ -29,11 +29,11 @@ struct CallAnswer
 
     int status = 0;
     std::string body;
-    std::atomic<bool> dispatched { false };
+    std::atomic<bool> dispatched{false};
 
-private:
-    std::atomic<bool> taken { false };
-    juce::WaitableEvent answered { true };
+  private:
+    std::atomic<bool> taken{false};
+    juce::WaitableEvent answered{true};
 };
 
 /** The event stream of one page: text waiting to be written, and the thread's wake-up. */
@@ -49,12 +49,12 @@ struct EventStream
     std::string takePending();
 
     const juce::String session;
-    std::atomic<bool> closed { false };
+    std::atomic<bool> closed{false};
     juce::WaitableEvent wake;
 
     static constexpr size_t maxPendingBytes = 4 << 20;
 
-private:
+  private:
     juce::CriticalSection lock;
     std::string pending;
 };
@@ -72,12 +72,12 @@ struct WebBridge::Core : public std::enable_shared_from_this<WebBridge::Core>
     void log (const juce::String& line) const;
 
     /** Posts the call to the message thread; answers it there. */
-    void dispatchCall (const juce::String& session, const juce::Identifier& name,
-                       juce::Array<juce::var> params, std::shared_ptr<CallAnswer> answer);
+    void dispatchCall (const juce::String& session, const juce::Identifier& name, juce::Array<juce::var> params,
+                       std::shared_ptr<CallAnswer> answer);
 
     /** Message thread. */
-    void runCall (const juce::String& session, const juce::Identifier& name,
-                  const juce::Array<juce::var>& params, const std::shared_ptr<CallAnswer>& answer);
+    void runCall (const juce::String& session, const juce::Identifier& name, const juce::Array<juce::var>& params,
+                  const std::shared_ptr<CallAnswer>& answer);
 
     void emit (const juce::Identifier& eventId, const juce::var& object);
 
@@ -94,14 +94,14 @@ struct WebBridge::Core : public std::enable_shared_from_this<WebBridge::Core>
 
     juce::String token;
     int port = 0;
-    juce::String hostHeader;   // "127.0.0.1:<port>"
-    juce::String pageOrigin;   // "http://127.0.0.1:<port>"
+    juce::String hostHeader; // "127.0.0.1:<port>"
+    juce::String pageOrigin; // "http://127.0.0.1:<port>"
     juce::String root;
 
-    std::atomic<bool> running { false };
-    std::atomic<bool> stopping { false };
-    bool handlersLive = false;     // message thread only
-    juce::String currentSession;   // message thread only: whose call runs now
+    std::atomic<bool> running{false};
+    std::atomic<bool> stopping{false};
+    bool handlersLive = false;   // message thread only
+    juce::String currentSession; // message thread only: whose call runs now
 
     PageSessions sessions;
 

@@ -16,7 +16,12 @@ void onMessageThread (std::function<void()> fn)
     }
 
     juce::WaitableEvent done;
-    juce::MessageManager::callAsync ([&] { fn(); done.signal(); });
+    juce::MessageManager::callAsync (
+        [&]
+        {
+            fn();
+            done.signal();
+        });
     done.wait (-1);
 }
 
@@ -48,12 +53,12 @@ bool RawConnection::fill (juce::uint32 deadline)
             continue;
 
         char chunk[8192];
-        const int got = socket.read (chunk, (int) sizeof (chunk), false);
+        const int got = socket.read (chunk, (int)sizeof (chunk), false);
 
         if (got <= 0)
             return false;
 
-        buffer.append (chunk, (size_t) got);
+        buffer.append (chunk, (size_t)got);
         return true;
     }
 
@@ -63,10 +68,10 @@ bool RawConnection::fill (juce::uint32 deadline)
 HttpResponse RawConnection::readResponse (int timeoutMs)
 {
     HttpResponse response;
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
 
     while (buffer.find ("\r\n\r\n") == std::string::npos)
-        if (! fill (deadline))
+        if (!fill (deadline))
             return response;
 
     const auto end = buffer.find ("\r\n\r\n");
@@ -76,18 +81,18 @@ HttpResponse RawConnection::readResponse (int timeoutMs)
     response.status = lines[0].fromFirstOccurrenceOf (" ", false, false).getIntValue();
 
     for (int i = 1; i < lines.size(); ++i)
-        response.headers[lines[i].upToFirstOccurrenceOf (":", false, false).trim().toLowerCase().toStdString()]
-            = lines[i].fromFirstOccurrenceOf (":", false, false).trim().toStdString();
+        response.headers[lines[i].upToFirstOccurrenceOf (":", false, false).trim().toLowerCase().toStdString()] =
+            lines[i].fromFirstOccurrenceOf (":", false, false).trim().toStdString();
 
     const auto length = response.headers.find ("content-length");
 
     if (length == response.headers.end())
         return response;
 
-    const auto wanted = (size_t) std::stoul (length->second);
+    const auto wanted = (size_t)std::stoul (length->second);
 
     while (buffer.size() < wanted)
-        if (! fill (deadline))
+        if (!fill (deadline))
             break;
 
     response.body = buffer.substr (0, wanted);
@@ -97,7 +102,7 @@ HttpResponse RawConnection::readResponse (int timeoutMs)
 
 std::optional<std::string> RawConnection::readEventData (int timeoutMs)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
 
     for (;;)
     {
@@ -114,14 +119,14 @@ std::optional<std::string> RawConnection::readEventData (int timeoutMs)
             continue; // retry: or a comment
         }
 
-        if (! fill (deadline))
+        if (!fill (deadline))
             return std::nullopt;
     }
 }
 
 bool RawConnection::closedByServer (int timeoutMs)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
 
     while (juce::Time::getMillisecondCounter() < deadline)
     {
@@ -134,7 +139,7 @@ bool RawConnection::closedByServer (int timeoutMs)
         {
             char chunk[1024];
 
-            if (socket.read (chunk, (int) sizeof (chunk), false) <= 0)
+            if (socket.read (chunk, (int)sizeof (chunk), false) <= 0)
                 return true;
         }
     }
@@ -157,7 +162,7 @@ HttpResponse httpRequest (int port, const std::string& method, const std::string
 
     RawConnection connection (port);
 
-    if (! connection.isConnected() || ! connection.sendText (text))
+    if (!connection.isConnected() || !connection.sendText (text))
         return {};
 
     return connection.readResponse();
@@ -165,7 +170,7 @@ HttpResponse httpRequest (int port, const std::string& method, const std::string
 
 std::map<std::string, std::string> pageHeaders (int port, bool withJsonBody)
 {
-    std::map<std::string, std::string> headers { { "Host", "127.0.0.1:" + std::to_string (port) } };
+    std::map<std::string, std::string> headers{{"Host", "127.0.0.1:" + std::to_string (port)}};
 
     if (withJsonBody)
     {

@@ -16,7 +16,7 @@ void onMessageThread (std::function<void()> fn);
 
 struct HttpResponse
 {
-    int status = 0; // 0: no answer (closed or timed out)
+    int status = 0;                             // 0: no answer (closed or timed out)
     std::map<std::string, std::string> headers; // names lower case
     std::string body;
 };
@@ -25,7 +25,7 @@ struct HttpResponse
     an attacker would send them. */
 class RawConnection
 {
-public:
+  public:
     explicit RawConnection (int port, const juce::String& address = "127.0.0.1");
 
     bool isConnected() const;
@@ -41,7 +41,7 @@ public:
     /** True when the server closed the connection within the time. */
     bool closedByServer (int timeoutMs);
 
-private:
+  private:
     bool fill (juce::uint32 deadline);
 
     juce::StreamingSocket socket;

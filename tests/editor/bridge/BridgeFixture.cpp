@@ -20,25 +20,27 @@ void BridgeFixture::TearDown()
 
 void BridgeFixture::start()
 {
-    auto withFixture = options
-        .withNativeIntegrationEnabled()
-        .withNativeFunction ("ready", [this] (const auto&, auto completion)
-        {
-            ++readyCalls;
-            bridge->markPageReady();
-            completion ("ready");
-        })
-        .withLogFunction ([this] (const juce::String& line)
-        {
-            const std::lock_guard<std::mutex> scope (logMutex);
-            lines.push_back (line);
-        });
+    auto withFixture = options.withNativeIntegrationEnabled()
+                           .withNativeFunction ("ready",
+                                                [this] (const auto&, auto completion)
+                                                {
+                                                    ++readyCalls;
+                                                    bridge->markPageReady();
+                                                    completion ("ready");
+                                                })
+                           .withLogFunction (
+                               [this] (const juce::String& line)
+                               {
+                                   const std::lock_guard<std::mutex> scope (logMutex);
+                                   lines.push_back (line);
+                               });
 
-    onMessageThread ([&]
-    {
-        bridge.reset();
-        bridge = std::make_unique<WebBridge> (withFixture, [this] { return visible.load(); });
-    });
+    onMessageThread (
+        [&]
+        {
+            bridge.reset();
+            bridge = std::make_unique<WebBridge> (withFixture, [this] { return visible.load(); });
+        });
 
     ASSERT_TRUE (bridge->isRunning());
 }
@@ -56,7 +58,8 @@ std::string BridgeFixture::openSession()
     return juce::JSON::parse (juce::String (response.body)).getProperty ("session", {}).toString().toStdString();
 }
 
-HttpResponse BridgeFixture::call (const std::string& session, int sequence, const std::string& name, const juce::var& params)
+HttpResponse BridgeFixture::call (const std::string& session, int sequence, const std::string& name,
+                                  const juce::var& params)
 {
     auto* body = new juce::DynamicObject();
     body->setProperty ("name", juce::String (name));
@@ -75,8 +78,8 @@ juce::var BridgeFixture::resultOf (const HttpResponse& response)
 std::unique_ptr<RawConnection> BridgeFixture::openEvents (const std::string& session)
 {
     auto connection = std::make_unique<RawConnection> (port());
-    connection->sendText ("GET " + rootPath() + "__juce__/events/" + session + " HTTP/1.1\r\nHost: 127.0.0.1:"
-                          + std::to_string (port()) + "\r\nAccept: text/event-stream\r\n\r\n");
+    connection->sendText ("GET " + rootPath() + "__juce__/events/" + session + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                          std::to_string (port()) + "\r\nAccept: text/event-stream\r\n\r\n");
 
     const auto head = connection->readResponse();
     EXPECT_EQ (head.status, 200);

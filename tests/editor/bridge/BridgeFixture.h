@@ -17,7 +17,7 @@ namespace quillarbet::test
     the message thread. Every log line is kept, so the tests can check what was logged. */
 class BridgeFixture : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -52,10 +52,10 @@ protected:
     std::vector<juce::String> logLines() const;
 
     std::unique_ptr<WebBridge> bridge;
-    std::atomic<bool> visible { true };
-    std::atomic<int> readyCalls { 0 };
+    std::atomic<bool> visible{true};
+    std::atomic<int> readyCalls{0};
 
-private:
+  private:
     mutable std::mutex logMutex;
     std::vector<juce::String> lines;
 };

@@ -12,11 +12,12 @@ int main (int argc, char** argv)
     testing::InitGoogleTest (&argc, argv);
 
     int result = 1;
-    std::thread tests ([&result]
-    {
-        result = RUN_ALL_TESTS();
-        juce::MessageManager::getInstance()->stopDispatchLoop();
-    });
+    std::thread tests (
+        [&result]
+        {
+            result = RUN_ALL_TESTS();
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+        });
 
     juce::MessageManager::getInstance()->runDispatchLoop();
     tests.join();

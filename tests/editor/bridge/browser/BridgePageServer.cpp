@@ -57,35 +57,41 @@ int main (int argc, char** argv)
 
     const auto makeBridge = [&]
     {
-        const auto options = WebBridge::Options()
-            .withNativeIntegrationEnabled()
-            .withResourceProvider ([script] (const juce::String& path)
-            {
-                if (path == "/" || path == "/index.html")
-                    return makeResource (testPage, "text/html; charset=utf-8");
+        const auto options =
+            WebBridge::Options()
+                .withNativeIntegrationEnabled()
+                .withResourceProvider (
+                    [script] (const juce::String& path)
+                    {
+                        if (path == "/" || path == "/index.html")
+                            return makeResource (testPage, "text/html; charset=utf-8");
 
-                if (path == "/juce.js")
-                    return makeResource (script, "text/javascript; charset=utf-8");
+                        if (path == "/juce.js")
+                            return makeResource (script, "text/javascript; charset=utf-8");
 
-                return std::optional<WebBridge::Resource>();
-            })
-            .withNativeFunction ("getState", [&] (const auto&, auto completion)
-            {
-                bridge->markPageReady();
-                completion (juce::var (new juce::DynamicObject()));
-            })
-            .withNativeFunction ("echo", [] (const auto& args, auto completion) { completion (juce::var (args)); })
-            .withNativeFunction ("record", [&] (const auto& args, auto completion)
-            {
-                recorded.add (args[0]);
-                completion (recorded.size());
-            })
-            .withNativeFunction ("later", [] (const auto& args, auto completion)
-            {
-                // Answers args[0] after args[1] milliseconds.
-                juce::Timer::callAfterDelay ((int) args[1], [completion, value = args[0]] { completion (value); });
-            })
-            .withLogFunction ([] (const juce::String& line) { std::cerr << line << std::endl; });
+                        return std::optional<WebBridge::Resource>();
+                    })
+                .withNativeFunction ("getState",
+                                     [&] (const auto&, auto completion)
+                                     {
+                                         bridge->markPageReady();
+                                         completion (juce::var (new juce::DynamicObject()));
+                                     })
+                .withNativeFunction ("echo", [] (const auto& args, auto completion) { completion (juce::var (args)); })
+                .withNativeFunction ("record",
+                                     [&] (const auto& args, auto completion)
+                                     {
+                                         recorded.add (args[0]);
+                                         completion (recorded.size());
+                                     })
+                .withNativeFunction ("later",
+                                     [] (const auto& args, auto completion)
+                                     {
+                                         // Answers args[0] after args[1] milliseconds.
+                                         juce::Timer::callAfterDelay ((int)args[1], [completion, value = args[0]]
+                                                                      { completion (value); });
+                                     })
+                .withLogFunction ([] (const juce::String& line) { std::cerr << line << std::endl; });
 
         auto made = std::make_unique<WebBridge> (options, [&visible] { return visible; });
         bridge = made.get();
@@ -102,7 +108,7 @@ int main (int argc, char** argv)
 
         if (command.hasProperty ("visible"))
         {
-            visible = (bool) command["visible"];
+            visible = (bool)command["visible"];
             return visible;
         }
 
