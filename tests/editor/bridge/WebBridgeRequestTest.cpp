@@ -145,14 +145,36 @@ namespace
 
     TEST_F (WebBridgeRequests, ARequestSentTooSlowlyIsCutOff)
     {
-        RawConnection slow (port());
-        ASSERT_TRUE (
-            slow.sendText ("GET " + rootPath() + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string (port()) + "\r\n"));
+        const auto session = openSession();
+        const auto host = "Host: 127.0.0.1:" + std::to_string (port()) + "\r\n";
 
-        // The head never ends: the server answers 408 and closes within its time-out.
-        const auto response = slow.readResponse (20000);
-        EXPECT_EQ (response.status, 408);
-        EXPECT_TRUE (slow.closedByServer (5000));
+        // A head that never ends, and a call whose body stops short: each is answered 408
+        // and closed within the server's time-out, both at once.
+        const std::string starts[] = {
+            "GET " + rootPath() + " HTTP/1.1\r\n" + host,
+            "POST " + rootPath() + "__juce__/call/" + session + "/0 HTTP/1.1\r\n" + host +
+                "Content-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"name\":",
+        };
+
+        std::vector<std::thread> clients;
+
+        for (const auto& start : starts)
+        {
+            clients.emplace_back (
+                [&, start]
+                {
+                    RawConnection slow (port());
+                    ASSERT_TRUE (slow.sendText (start));
+                    EXPECT_EQ (slow.readResponse (20000).status, 408) << start;
+                    EXPECT_TRUE (slow.closedByServer (5000)) << start;
+                });
+        }
+
+        for (auto& client : clients)
+            client.join();
+
+        // The page's next call still runs.
+        EXPECT_EQ ((int)resultOf (call (session, 1, "count")), 1);
     }
 
     TEST_F (WebBridgeRequests, AnOversizedHeadIsRefused)
