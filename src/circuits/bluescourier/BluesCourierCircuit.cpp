@@ -41,6 +41,8 @@ namespace
     constexpr double d1 = 9.73491258661323e-15, d2 = 3.8222905276187527e-17;
     constexpr double outputCoupling = 5.6e-8, outputLowPassCap = 2.2e-9;
 
+    constexpr double operatingPointTolerance = 1e-10; // volts
+
     double resistor (double ohms) noexcept
     {
         return 1.0 / std::max (ohms, 1.0);
@@ -224,21 +226,53 @@ void BluesCourierCircuit::reset() noexcept
     solver1.resetState();
     solver2.resetState();
 
+    // The operating points are solved to a tight tolerance whatever the mode's: a rest
+    // state found only to the live 1 mV would settle audibly through the op-amps' gain.
+    CircuitSolver* solvers[3] = {&solver0, &solver1, &solver2};
+    for (auto* s : solvers)
+        s->tolerance = operatingPointTolerance;
+
     double y0 = 0.0, unused = 0.0;
     const double stageInputs[3] = {biasVolts, railVolts, biasVolts};
     solver0.solveOperatingPoint (stageInputs, &y0);
+    if (liveModels)
+        y0 = settleFirstStage (stageInputs);
     const double clipperInputs[2] = {y0, biasVolts};
     solver1.solveOperatingPoint (clipperInputs, &unused);
     solver2.solveOperatingPoint (stageInputs, &unused);
 
+    for (auto* s : solvers)
+        s->tolerance = newtonTolerance;
+
     if (liveModels)
     {
-        captureLiveModels();
-        controlVolts = live0.portVoltages[0] - biasVolts;
+        copySolverModel (solver1, live1);
+        copySolverModel (solver2, live2);
         diodeVolts = live1.portVoltages[0];
         for (int p = 0; p < live2.ports; ++p)
             stageVolts[p] = stagePrevious[p] = live2.portVoltages[p];
     }
+}
+
+double BluesCourierCircuit::settleFirstStage (const double* restInputs) noexcept
+{
+    // The macromodel's output node reaches DC only through its saturating output, which
+    // the solver's DC analysis does not count as a path, so it pins nodes 2 to 4 with its
+    // tiny DC conductance; through the loop's gain of 690 that leaves the operating point
+    // up to 2 mV off the sampled circuit's rest. Stepping the live stage at rest finds the
+    // true one (about 100 steps; the loop is bounded).
+    copySolverModel (solver0, live0);
+    controlVolts = live0.portVoltages[0] - biasVolts;
+    double y = stepFirstStage (restInputs);
+    for (int step = 0; step < 2048; ++step)
+    {
+        const double next = stepFirstStage (restInputs);
+        const bool settled = std::abs (next - y) < 1e-12;
+        y = next;
+        if (settled)
+            break;
+    }
+    return y;
 }
 
 void BluesCourierCircuit::process (double* buffer, int count) noexcept

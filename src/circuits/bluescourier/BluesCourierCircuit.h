@@ -115,6 +115,7 @@ struct BluesCourierCircuit : CircuitBase
     void buildClipper() noexcept;
     void buildSecondStage (double gainResistor) noexcept;
     void setOutputNetwork() noexcept;
+    double settleFirstStage (const double* restInputs) noexcept;
     double outputResistor() const noexcept;
 };
 

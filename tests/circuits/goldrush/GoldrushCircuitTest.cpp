@@ -3,6 +3,7 @@
 #include "goldrush/GoldrushCircuit.h"
 
 #include "../BoardFixture.h"
+#include "../NetlistQueries.h"
 #include "../TestSignals.h"
 #include "../spice/SpiceComparison.h"
 
@@ -185,19 +186,6 @@ TEST_F (GoldrushAgainstSpice, ClippingSineAgreesWithinHalfAPercent)
 //==============================================================================
 namespace
 {
-/** The summed conductance between two nodes of a netlist, in either order. */
-double conductanceBetween (const CircuitSolver& s, int a, int b)
-{
-    double sum = 0.0;
-    for (int i = 0; i < s.conductanceCount; ++i)
-    {
-        const auto& g = s.conductances[i];
-        if ((g.nodeA == a && g.nodeB == b) || (g.nodeA == b && g.nodeB == a))
-            sum += g.siemens;
-    }
-    return sum;
-}
-
 GoldrushCircuit preparedCircuit (double gain, double treble, double output, int factor = 2)
 {
     GoldrushCircuit c;
@@ -401,11 +389,6 @@ std::unique_ptr<PedalBoard> goldrushBoard (const Setting& s, bool quality = fals
     return board;
 }
 
-void runSubBlock (PedalBoard& board, int samples = PedalBoard::subBlock)
-{
-    std::vector<double> left ((size_t)samples, 0.1), right ((size_t)samples);
-    board.process (left.data(), right.data(), samples, true);
-}
 } // namespace
 
 TEST (GoldrushSettings, TheBoardStartsTheCircuitAtItsStockValues)
