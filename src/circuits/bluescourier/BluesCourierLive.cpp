@@ -74,35 +74,28 @@ namespace
         return s;
     }
 
-    /** The currents the op-amp's devices draw out of its ports (nodes 0 .. 3) and their
-        Jacobian, at port voltages v and inputs u (signal, rail, bias). With `shortcut` the
-        PNP's collector-base exponential counts as 0 while that junction is reversed by
-        more than 0.6 V. */
-    void stageCurrents (const double* v, const double* u, bool shortcut, double (&i)[stagePorts],
-                        double (&J)[stagePorts][stagePorts]) noexcept
+    /** The currents the op-amp's devices draw out of its ports (nodes 0 .. 3) and the
+        eight entries of their Jacobian that can be non-zero (S): jRC = d i[R] / d v[C]. */
+    struct StageDevices
     {
-        for (int r = 0; r < stagePorts; ++r)
-        {
-            i[r] = 0.0;
-            for (int c = 0; c < stagePorts; ++c)
-                J[r][c] = 0.0;
-        }
+        double i[stagePorts];
+        double j00, j01, j03, j10, j11, j12, j30, j33;
+    };
+
+    /** The devices at port voltages v and inputs u (signal, rail, bias). With `shortcut`
+        the PNP's collector-base exponential counts as 0 while that junction is reversed by
+        more than 0.6 V. */
+    StageDevices stageCurrents (const double* v, const double* u, bool shortcut) noexcept
+    {
+        StageDevices s;
 
         // Input FET: drain node 0, gate the signal, source node 1 (the tail).
-        double id, gm, gds;
-        squareLawFet (u[0] - v[1], v[0] - v[1], jfetK, jfetThreshold, jfetLambda, id, gm, gds);
-        i[0] += id;
-        i[1] -= id;
-        J[0][0] += gds;
-        J[0][1] -= gm + gds;
-        J[1][0] -= gds;
-        J[1][1] += gm + gds;
+        double id1, gm1, gds1;
+        squareLawFet (u[0] - v[1], v[0] - v[1], jfetK, jfetThreshold, jfetLambda, id1, gm1, gds1);
 
         // Feedback FET: drain at the rail, gate node 2, source node 1.
-        squareLawFet (v[2] - v[1], u[1] - v[1], jfetK, jfetThreshold, jfetLambda, id, gm, gds);
-        i[1] -= id;
-        J[1][2] -= gm;
-        J[1][1] += gm + gds;
+        double id2, gm2, gds2;
+        squareLawFet (v[2] - v[1], u[1] - v[1], jfetK, jfetThreshold, jfetLambda, id2, gm2, gds2);
 
         // PNP (Ebers-Moll): emitter at the rail, base node 0, collector node 3.
         const double eb = lexp ((u[1] - v[0]) / thermalVoltage);
@@ -112,12 +105,20 @@ namespace
         const double w = 1.0 + 1.0 / pnpReverseBeta;
         const double base = forward / pnpForwardBeta + reverse / pnpReverseBeta; // delivered by the base
         const double collector = forward - w * reverse;                          // delivered to the collector
-        i[0] -= base;
-        i[3] -= collector;
-        J[0][0] += geb / pnpForwardBeta + gcb / pnpReverseBeta;
-        J[0][3] -= gcb / pnpReverseBeta;
-        J[3][0] += geb - w * gcb;
-        J[3][3] += w * gcb;
+
+        s.i[0] = id1 - base;
+        s.i[1] = -id1 - id2;
+        s.i[2] = 0.0;
+        s.i[3] = -collector;
+        s.j00 = gds1 + geb / pnpForwardBeta + gcb / pnpReverseBeta;
+        s.j01 = -(gm1 + gds1);
+        s.j03 = -gcb / pnpReverseBeta;
+        s.j10 = -gds1;
+        s.j11 = gm1 + gds1 + gm2 + gds2;
+        s.j12 = -gm2;
+        s.j30 = geb - w * gcb;
+        s.j33 = w * gcb;
+        return s;
     }
 } // namespace
 
@@ -207,25 +208,21 @@ double BluesCourierCircuit::stepSecondStage (const double* u) noexcept
     }
 
     const double tolerance = newtonTolerance > 1e-6 ? newtonTolerance : 1e-9;
-    double i[stagePorts], J[stagePorts][stagePorts];
     for (int iteration = 0; iteration < 100; ++iteration)
     {
-        stageCurrents (v, u, true, i, J);
+        const auto dev = stageCurrents (v, u, true);
 
-        // Residual of v = p - K i(v) and its Jacobian I + K J.
+        // Residual of v = p - K i(v) and its Jacobian I + K J over J's pattern.
         double r[stagePorts], M[stagePorts][stagePorts];
         for (int row = 0; row < stagePorts; ++row)
         {
-            double sum = v[row] - p[row];
-            for (int c = 0; c < stagePorts; ++c)
-            {
-                sum += m.K_ac[row][c] * i[c];
-                double kj = row == c ? 1.0 : 0.0;
-                for (int l = 0; l < stagePorts; ++l)
-                    kj += m.K_ac[row][l] * J[l][c];
-                M[row][c] = kj;
-            }
-            r[row] = -sum;
+            const double* k = m.K_ac[row];
+            r[row] = -(v[row] - p[row] + k[0] * dev.i[0] + k[1] * dev.i[1] + k[3] * dev.i[3]);
+            M[row][0] = k[0] * dev.j00 + k[1] * dev.j10 + k[3] * dev.j30;
+            M[row][1] = k[0] * dev.j01 + k[1] * dev.j11;
+            M[row][2] = k[1] * dev.j12;
+            M[row][3] = k[0] * dev.j03 + k[3] * dev.j33;
+            M[row][row] += 1.0;
         }
 
         double d[stagePorts];
@@ -246,8 +243,8 @@ double BluesCourierCircuit::stepSecondStage (const double* u) noexcept
 
     for (int row = 0; row < stagePorts; ++row)
         stageVolts[row] = v[row];
-    stageCurrents (v, u, false, i, J);
-    return stepStateSpace (m, u, i);
+    const auto dev = stageCurrents (v, u, false);
+    return stepStateSpace (m, u, dev.i);
 }
 
 } // namespace quillarbet
