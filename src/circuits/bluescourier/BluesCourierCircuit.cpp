@@ -260,14 +260,14 @@ double BluesCourierCircuit::settleFirstStage (const double* restInputs) noexcept
     // the solver's DC analysis does not count as a path, so it pins nodes 2 to 4 with its
     // tiny DC conductance; through the loop's gain of 690 that leaves the operating point
     // up to 2 mV off the sampled circuit's rest. Stepping the live stage at rest finds the
-    // true one (about 100 steps; the loop is bounded).
+    // true one, to a few tens of nanovolts (some 200 to 900 steps, at most 2048).
     copySolverModel (solver0, live0);
     controlVolts = live0.portVoltages[0] - biasVolts;
     double y = stepFirstStage (restInputs);
     for (int step = 0; step < 2048; ++step)
     {
         const double next = stepFirstStage (restInputs);
-        const bool settled = std::abs (next - y) < 1e-12;
+        const bool settled = std::abs (next - y) < 1e-10;
         y = next;
         if (settled)
             break;

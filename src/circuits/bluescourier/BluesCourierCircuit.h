@@ -80,7 +80,9 @@ struct BluesCourierCircuit : CircuitBase
     void buildNetlist() noexcept;
 
     /** Zeroes the filters and the oversampler and puts the three netlists at their
-        operating points with the supply and bias applied and the signal at rest. */
+        operating points with the supply and bias applied and the signal at rest; in live
+        mode the live tables and solutions start from there (the first stage settled at
+        rest). Bounded; allocates nothing. */
     void reset() noexcept;
 
     /** In place, count samples at the base rate. */
@@ -115,6 +117,8 @@ struct BluesCourierCircuit : CircuitBase
     void buildClipper() noexcept;
     void buildSecondStage (double gainResistor) noexcept;
     void setOutputNetwork() noexcept;
+    /** Steps the live first stage at rest from its solver's operating point until it
+        settles; returns its output there (V). */
     double settleFirstStage (const double* restInputs) noexcept;
     double outputResistor() const noexcept;
 };
