@@ -75,22 +75,24 @@ TEST (BluesCourierCircuit, SuppliesGiveRailBiasAndClamp)
 
 TEST (BluesCourierCircuit, GainPotSetsBothFeedbackResistors)
 {
-    // Rg = (10^(2 gain) - 1) / 99 x 250k: gain 0.5 gives 22727 ohm, so 44727 ohm in the
-    // first stage (with 22k) and 55727 ohm in the second (with 33k). In both forms.
+    // Rg = (10^(2 gain) - 1) / 99 x 250k, plus 22k in the first stage and 33k in the
+    // second: gain 0.5 gives about 22727 ohm, so 44727 and 55727 ohm. In both forms.
     struct Case
     {
-        double gain, rg;
+        double gain, first, second; // ohm
     };
-    for (const Case& c : {Case{0.5, 250000.0 * 9.0 / 99.0}, Case{0.0, 0.0}, Case{1.0, 250000.0}})
+    const Case cases[] = {{0.5, 44727.27, 55727.27}, {0.0, 22000.0, 33000.0}, {1.0, 272000.0, 283000.0},
+                          {0.25, 22000.0 + 250000.0 * (std::sqrt (10.0) - 1.0) / 99.0,
+                           33000.0 + 250000.0 * (std::sqrt (10.0) - 1.0) / 99.0}};
+    for (const auto& c : cases)
         for (bool quality : {false, true})
         {
             auto s = stock;
             s.gain = c.gain;
             const auto bd = circuitFor (s, quality);
-            EXPECT_NEAR (1.0 / conductanceBetween (bd.solver0, 3, 2), c.rg + 22000.0, 1e-6) << c.gain;
-            EXPECT_NEAR (1.0 / conductanceBetween (bd.solver2, 3, 2), c.rg + 33000.0, 1e-6) << c.gain;
+            EXPECT_NEAR (1.0 / conductanceBetween (bd.solver0, 3, 2), c.first, 0.01) << c.gain;
+            EXPECT_NEAR (1.0 / conductanceBetween (bd.solver2, 3, 2), c.second, 0.01) << c.gain;
         }
-    EXPECT_NEAR (250000.0 * 9.0 / 99.0 + 22000.0, 44727.27, 0.01);
 }
 
 TEST (BluesCourierCircuit, ModAndFatSwitchChooseCapsDiodesAndOutputResistor)

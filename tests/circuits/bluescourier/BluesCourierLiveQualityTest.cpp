@@ -82,7 +82,7 @@ std::vector<Row> rows()
 }
 } // namespace
 
-TEST (LiveAgainstQuality, LevelAndHarmonicsAgree)
+TEST (BluesCourierLiveAgainstQuality, LevelAndHarmonicsAgree)
 {
     // RMS within 1 dB and the first five harmonics within 2 dB, after 0.1 s of settling.
     // A harmonic more than 60 dB under the fundamental in quality mode is left out: there
