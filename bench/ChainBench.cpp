@@ -41,7 +41,8 @@ namespace
     };
 
     const Row rows[] = { { "Screamer", screamerRow, 0 }, { "Klean Boost", boostRow, 0 },
-                         { "fuzz", drawerFuzzRow, 0 }, { "Goldrush", firstStageRow, 2 } };
+                         { "fuzz", drawerFuzzRow, 0 }, { "Goldrush", firstStageRow, 2 },
+                         { "Blues Courier", firstStageRow, 1 } };
 
     ChainParameters alone (const Row& r)
     {
@@ -179,7 +180,7 @@ int main()
     // The live figure of each row at 48 kHz in blocks of 128, with its target.
     struct Target { const char* name; double minimum; double measured; };
     Target targets[] = { { "Screamer", 150.0, 0.0 }, { "Klean Boost", 100.0, 0.0 }, { "fuzz", 30.0, 0.0 },
-                         { "Goldrush", 100.0, 0.0 } };
+                         { "Goldrush", 100.0, 0.0 }, { "Blues Courier", 30.0, 0.0 } };
 
     for (size_t r = 0; r < std::size (rows); ++r)
     {

@@ -24,6 +24,14 @@ inline std::unique_ptr<PedalBoard> makeBoard (const ChainParameters& p, double r
     return board;
 }
 
+/** One call of `samples` samples of a steady 0.1 through the board (mono): enough to
+    carry the incoming record into the circuits at the sub-block boundaries. */
+inline void runSubBlock (PedalBoard& board, int samples = PedalBoard::subBlock)
+{
+    std::vector<double> left ((size_t) samples, 0.1), right ((size_t) samples);
+    board.process (left.data(), right.data(), samples, true);
+}
+
 /** Runs x through the board in calls of `block` samples (mono); returns the output. */
 inline std::vector<double> runBoard (PedalBoard& board, std::vector<double> x, int block = 32)
 {

@@ -19,8 +19,10 @@ TEST (QualityMode, OfflineRenderingSwitchesUnlessKeptLive)
     rig.run (silence, 256, 256);
     EXPECT_EQ (processor.chain.board.qualityMode, !keptLive)
         << "QB_LIVE is \"" << juce::SystemStats::getEnvironmentVariable ("QB_LIVE", "(unset)") << "\"";
+    EXPECT_EQ (processor.chain.board.bluesCourier.liveModels, keptLive); // its first op-amp's form follows
 
     processor.setNonRealtime (false);
     rig.run (silence, 256, 256);
     EXPECT_FALSE (processor.chain.board.qualityMode);
+    EXPECT_TRUE (processor.chain.board.bluesCourier.liveModels);
 }

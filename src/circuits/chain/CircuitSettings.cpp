@@ -119,6 +119,7 @@ void PedalBoard::writeCircuitSettings (int kind, const double* v) noexcept
     switch (kind)
     {
         case fuzzKind: writeFuzzSettings (v); return;
+        case bluesCourierKind: writeBluesCourierSettings (v); return;
         case goldrushKind: writeGoldrushSettings (v); return;
         case kleanBoostKind: writeKleanBoostSettings (v); return;
         case screamerKind: writeScreamerSettings (v); return;
@@ -201,7 +202,7 @@ void PedalBoard::applySupplySettings (int kind) noexcept
     else if (kind == kleanBoostKind)
         writeKleanBoostSupply (values);
     else if (kind == bluesCourierKind)
-        bluesCourierModOn = values[1] < 0.5;
+        writeBluesCourierSupply (values);
 
     applyCircuitSettings (kind, true);
 }

@@ -91,6 +91,14 @@ void PedalBoard::applyQualityMode() noexcept
     kleanBoost.newtonTolerance = netlistTolerance;
     bluesBuster.newtonTolerance = opAmpTolerance;
     screamer.newtonTolerance = opAmpTolerance;
+
+    // The Blues Courier's first op-amp takes another form in live mode: rebuild it there.
+    if (bluesCourier.liveModels != ! qualityMode)
+    {
+        bluesCourier.liveModels = ! qualityMode;
+        bluesCourier.built = false;
+        bluesCourier.buildNetlist();
+    }
 }
 
 void PedalBoard::setCircuitInputVolts (double volts) noexcept

@@ -108,10 +108,12 @@ private:
     // Each circuit's share of the settings: its component fields from its settings
     // vector, and from its supply values for the kinds that have them.
     void writeFuzzSettings (const double* vector) noexcept;
+    void writeBluesCourierSettings (const double* vector) noexcept;
     void writeGoldrushSettings (const double* vector) noexcept;
     void writeKleanBoostSettings (const double* vector) noexcept;
     void writeScreamerSettings (const double* vector) noexcept;
     void writeFuzzSupply (const double* supply) noexcept;
+    void writeBluesCourierSupply (const double* supply) noexcept;
     void writeKleanBoostSupply (const double* supply) noexcept;
     bool rowIsOn (int row) const noexcept;
     int rowKind (int row) const noexcept;

@@ -3,6 +3,7 @@
 #include "goldrush/GoldrushCircuit.h"
 
 #include "../BoardFixture.h"
+#include "../NetlistQueries.h"
 #include "../TestSignals.h"
 #include "../spice/SpiceComparison.h"
 
@@ -88,77 +89,6 @@ std::vector<SpiceSource> sourcesFor (const CircuitSolver& s, double blend, doubl
     if (s.inputCount > 1)
         sources.push_back ({dc * blend, amplitude * blend, 1000.0});
     return sources;
-}
-
-double sourceValue (const SpiceSource& source, double time)
-{
-    return source.dc + source.amplitude * std::sin (2.0 * M_PI * source.frequency * time);
-}
-
-/** The solver's node voltages at its operating point (a copy with nodes as outputs). */
-std::vector<double> solverOperatingPoint (const CircuitSolver& solver, const std::vector<SpiceSource>& sources)
-{
-    std::vector<double> volts;
-    for (int node = 0; node < solver.nodeCount; ++node)
-    {
-        CircuitSolver s = solver;
-        for (auto& o : s.outputs)
-            o = {};
-        s.outputCount = 0;
-        s.setOutputWeight (0, node, 1.0);
-        s.compile (solver.tolerance);
-
-        double inputs[CircuitSolver::maxInputs]{}, outputs[CircuitSolver::maxOutputs]{};
-        for (size_t k = 0; k < sources.size(); ++k)
-            inputs[k] = sources[k].dc;
-        s.solveOperatingPoint (inputs, outputs);
-        volts.push_back (outputs[0]);
-    }
-    return volts;
-}
-
-/** Every output of the netlist over `samples` steps from rest, output by output. */
-std::vector<std::vector<double>> solverOutputs (const CircuitSolver& solver, const std::vector<SpiceSource>& sources,
-                                                int samples)
-{
-    CircuitSolver s = solver;
-    s.resetState();
-    std::vector<std::vector<double>> y ((size_t)s.outputCount);
-    for (int n = 1; n <= samples; ++n)
-    {
-        double inputs[CircuitSolver::maxInputs]{}, outputs[CircuitSolver::maxOutputs]{};
-        for (size_t k = 0; k < sources.size(); ++k)
-            inputs[k] = sourceValue (sources[k], n / s.sampleRate);
-        s.processSample (inputs, outputs);
-        for (size_t o = 0; o < y.size(); ++o)
-            y[o].push_back (outputs[o]);
-    }
-    return y;
-}
-
-/** The same outputs from ngspice's node voltages, weighted as the netlist weighs them. */
-std::vector<std::vector<double>> spiceOutputs (const CircuitSolver& s, const std::vector<SpiceSource>& sources,
-                                               int samples)
-{
-    std::vector<int> nodes;
-    for (int n = 0; n < s.nodeCount; ++n)
-        nodes.push_back (n);
-    const double step = 1.0 / s.sampleRate;
-    const auto traces = spiceTransient (s, sources, nodes, step, samples * step);
-
-    std::vector<std::vector<double>> y ((size_t)s.outputCount, std::vector<double> ((size_t)samples, 0.0));
-    for (int o = 0; o < s.outputCount; ++o)
-        for (int i = 0; i < samples; ++i)
-        {
-            // Sample i of ours is time (i + 1) / rate, sample i + 1 of ngspice's grid.
-            double sum = 0.0;
-            for (int n = 0; n < s.nodeCount; ++n)
-                sum += s.outputs[o].nodeWeights[n] * traces[(size_t)n][(size_t)i + 1];
-            for (size_t k = 0; k < sources.size(); ++k)
-                sum += s.outputs[o].inputWeights[k] * sourceValue (sources[k], (i + 1) * step);
-            y[(size_t)o][(size_t)i] = sum;
-        }
-    return y;
 }
 
 struct Netlist
@@ -256,19 +186,6 @@ TEST_F (GoldrushAgainstSpice, ClippingSineAgreesWithinHalfAPercent)
 //==============================================================================
 namespace
 {
-/** The summed conductance between two nodes of a netlist, in either order. */
-double conductanceBetween (const CircuitSolver& s, int a, int b)
-{
-    double sum = 0.0;
-    for (int i = 0; i < s.conductanceCount; ++i)
-    {
-        const auto& g = s.conductances[i];
-        if ((g.nodeA == a && g.nodeB == b) || (g.nodeA == b && g.nodeB == a))
-            sum += g.siemens;
-    }
-    return sum;
-}
-
 GoldrushCircuit preparedCircuit (double gain, double treble, double output, int factor = 2)
 {
     GoldrushCircuit c;
@@ -472,11 +389,6 @@ std::unique_ptr<PedalBoard> goldrushBoard (const Setting& s, bool quality = fals
     return board;
 }
 
-void runSubBlock (PedalBoard& board, int samples = PedalBoard::subBlock)
-{
-    std::vector<double> left ((size_t)samples, 0.1), right ((size_t)samples);
-    board.process (left.data(), right.data(), samples, true);
-}
 } // namespace
 
 TEST (GoldrushSettings, TheBoardStartsTheCircuitAtItsStockValues)
