@@ -37,7 +37,7 @@ namespace quillarbet
     Construct, use and destroy on the message thread. */
 class WebBridge
 {
-public:
+  public:
     /** A file for the page: its bytes and its MIME type (with charset where wanted). */
     struct Resource
     {
@@ -65,7 +65,7 @@ public:
     /** What the bridge serves and runs. Each with... returns a changed copy. */
     class Options
     {
-    public:
+      public:
         /** Without it the page sees no native functions and gets no events. */
         Options withNativeIntegrationEnabled (bool enabled = true) const;
 
@@ -84,7 +84,7 @@ public:
         const ResourceProvider& getResourceProvider() const noexcept { return provider; }
         const LogFunction& getLogFunction() const noexcept { return logFunction; }
 
-    private:
+      private:
         bool nativeIntegration = false;
         std::map<juce::Identifier, NativeFunction> functions;
         ResourceProvider provider;
@@ -129,7 +129,7 @@ public:
 
     struct Core;
 
-private:
+  private:
     std::shared_ptr<Core> core;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WebBridge)

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "HttpRequest.h"
+#include "WebBridgeCore.h"
+
+#include <memory>
+#include <string>
+
+namespace quillarbet
+{
+
+/** One accepted connection on its own thread: reads requests (keep-alive), checks each
+    (Host, Origin, token), and serves a file, runs a call or holds an event stream.
+    Every wait is sliced, so signalThreadShouldExit ends it quickly. */
+class BridgeConnection final : public juce::Thread
+{
+  public:
+    BridgeConnection (WebBridge::Core& core, std::unique_ptr<juce::StreamingSocket> socket);
+    ~BridgeConnection() override;
+
+    void run() override;
+
+  private:
+    enum class ReadResult
+    {
+        request,
+        closed,
+        timedOut,
+        headTooLarge,
+        malformed
+    };
+    enum class FillResult
+    {
+        data,
+        closed,
+        timedOut
+    };
+
+    ReadResult readRequest (HttpRequest& request);
+    ReadResult readBody (size_t length, std::string& body);
+    FillResult fillBuffer (juce::uint32 deadline);
+    bool send (const std::string& bytes);
+
+    /** Each returns false when the connection is to be closed. */
+    bool respond (int status, const std::string& body, bool keepAlive,
+                  const char* contentType = "application/json; charset=utf-8", const std::string& extraHeaders = {});
+    bool refuse (int status, const char* reason);
+    bool handle (const HttpRequest& request);
+    bool serveResource (const juce::String& path, bool keepAlive);
+    bool serveInit (bool keepAlive);
+    bool serveCall (const HttpRequest& request, const juce::String& session, uint32_t sequence, size_t contentLength,
+                    bool keepAlive);
+    void serveEvents (const juce::String& session);
+
+    bool peerHasClosed();
+
+    WebBridge::Core& core;
+    std::unique_ptr<juce::StreamingSocket> socket;
+    std::string buffer;
+    juce::uint32 requestDeadline = 0;
+};
+
+} // namespace quillarbet
