@@ -113,6 +113,22 @@ TEST (EditorWindow, SlotCallbackLivesWithTheEditor)
     EXPECT_TRUE (rig.processor.onSlotPluginChanging == nullptr);
 }
 
+TEST (EditorWindow, TheViewGoesNowhereButThePage)
+{
+    OpenEditor rig;
+    rig.open();
+
+    auto& browser = rig.editor->getBrowser();
+    const auto root = browser.getResourceProviderRoot();
+    ASSERT_TRUE (root.startsWith ("http://127.0.0.1:")) << root;
+
+    EXPECT_TRUE (browser.pageAboutToLoad (root));
+    EXPECT_TRUE (browser.pageAboutToLoad (root + "app.js?v=2"));
+    EXPECT_FALSE (browser.pageAboutToLoad (root.upToLastOccurrenceOf ("/", false, false).upToLastOccurrenceOf ("/", true, false)));
+    EXPECT_FALSE (browser.pageAboutToLoad ("https://example.com/"));
+    EXPECT_FALSE (browser.pageAboutToLoad ("data:text/plain,error"));
+}
+
 int hookCalls = 0;
 
 TEST (EditorWindow, PluginCallsNoStandaloneHook)
