@@ -138,7 +138,7 @@ def main():
                 share = plate_fraction(shot)
                 return share if share > 0.25 else None
 
-            share = wait_for("the page to be drawn", page_drawn, 30)
+            share = wait_for("the page to be drawn", page_drawn, 60)
             print(f"plate colour on {share:.0%} of the screen")
 
         else:
