@@ -1,6 +1,7 @@
 #include "core/PluginProcessor.h"
 
 #include "core/Parameters.h"
+#include "editor/PluginEditor.h"
 #include "standalone/StandaloneShared.h"
 
 #include <algorithm>
@@ -421,7 +422,7 @@ void QuillarbetProcessor::reset()
 
 juce::AudioProcessorEditor* QuillarbetProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new QuillarbetEditor (*this);
 }
 
 bool QuillarbetProcessor::hasEditor() const

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "editor/PageBrowser.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QuillarbetProcessor;
+
+/** The plug-in's editor: nothing but the web view that shows the embedded page, sized
+    from the width the user last chose (`ui_w` in the state) at the page's 1600 x 1900
+    aspect ratio, between 400 x 475 and 1600 x 1900.
+
+    It fills the processor's onSlotPluginChanging (closing the hosted plug-in's window
+    before the plug-in is replaced) and, in the standalone program, calls the standalone
+    hooks. Created by QuillarbetProcessor::createEditor, owned and deleted by the host or
+    the standalone window. Message thread only; it takes no lock of its own. */
+class QuillarbetEditor : public juce::AudioProcessorEditor, public juce::Timer
+{
+  public:
+    explicit QuillarbetEditor (QuillarbetProcessor& processor);
+    ~QuillarbetEditor() override;
+
+    /** The web view fills the editor; from the first resize after opening, the width is
+        stored as `ui_w`. */
+    void resized() override;
+
+    /** Every 33 ms. */
+    void timerCallback() override;
+
+    class PluginWindow;
+
+    /** Saves the known plug-in list when it changes. */
+    class Saver : public juce::ChangeListener
+    {
+      public:
+        void changeListenerCallback (juce::ChangeBroadcaster*) override {}
+
+        QuillarbetProcessor* processor = nullptr;
+    };
+
+    /** The web view, for the tests and the native functions. */
+    quillarbet::PageBrowser& getBrowser() noexcept { return browser; }
+
+  private:
+    /** Closes the hosted plug-in's editor window, when one is open. */
+    void dropPluginWindow();
+
+    juce::LookAndFeel_V4 lookAndFeel;
+    std::unique_ptr<PluginWindow> pluginWindow;
+    std::unique_ptr<PluginWindow> findPluginsWindow;
+    int slotCountSeen = -1;
+    int modsCountSeen = -1;
+    int midiCountSeen = -1;
+    int drawerCountSeen = 0;
+    juce::String learnTargetSeen;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    Saver saver;
+    int presetCountSeen = -1;
+    bool presetEditedSeen = false;
+    QuillarbetProcessor& processorRef;
+    int meterHold = 0;
+    std::vector<float> sentValues;
+    juce::Array<juce::AudioProcessorParameter*> openGestures;
+    bool pageReady = false;
+    bool sized = false;
+    bool diagnosticsOn = false;
+    int diagTickCount = 0;
+    int tickCount = 0;
+    int lastLateBlocks = 0, lastRestarts = 0;
+    int64_t lastCpuNanosUsed = 0, lastCpuNanosAvailable = 0;
+    int64_t lastStageCpuNanos[4]{};
+    double lastDiagLogMs = 0.0;
+    quillarbet::PageBrowser browser; // last: destroyed first
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuillarbetEditor)
+};

@@ -1,0 +1,3 @@
+#include "standalone/StandaloneHooks.h"
+
+StandaloneHooks standaloneHooks;

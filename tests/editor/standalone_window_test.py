@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""The standalone program with its editor open, on the X display that with-xvfb gives.
+
+    standalone_window_test.py PROGRAM CHECK
+
+CHECK is one of:
+  idle-cpu  with the page shown, the program and every process it started use well
+            under a tenth of a core over ten seconds (CPU time from /proc);
+  kill      after SIGKILL of the program, none of the processes it started (the web
+            view's child and WebKit's own) is left running;
+  page      a screenshot of the screen shows the page's plate, not a blank view.
+
+Every run also checks the size the editor opened at (the log's first line)."""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+EXPECTED_SIZE = os.environ.get("QB_TEST_EXPECT_SIZE", "960x1140")
+PLATE_COLOUR = "#3b4a5c"
+TICKS_PER_SECOND = os.sysconf("SC_CLK_TCK")
+
+
+def fail(message):
+    print("FAIL: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def process_table():
+    """pid -> (parent pid, state, CPU ticks, command line) of every process."""
+    table = {}
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat = (entry / "stat").read_text()
+            command = (entry / "cmdline").read_bytes().replace(b"\0", b" ").decode(errors="replace")
+        except OSError:
+            continue
+        fields = stat[stat.rindex(")") + 2:].split()
+        table[int(entry.name)] = (int(fields[1]), fields[0], int(fields[11]) + int(fields[12]), command)
+    return table
+
+
+def descendants(root, table):
+    found, frontier = [], [root]
+    while frontier:
+        parent = frontier.pop()
+        children = [pid for pid, row in table.items() if row[0] == parent]
+        found += children
+        frontier += children
+    return found
+
+
+def alive(pid, table):
+    return pid in table and table[pid][1] != "Z"
+
+
+def wait_for(what, condition, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        result = condition()
+        if result:
+            return result
+        time.sleep(0.2)
+    fail("timed out waiting for " + what)
+
+
+def tree_ticks(pids, table):
+    return sum(table[pid][2] for pid in pids if pid in table)
+
+
+def plate_fraction(screenshot):
+    """The share of the screen's pixels that have the plate's colour."""
+    result = subprocess.run(
+        ["convert", str(screenshot), "-fuzz", "6%", "-fill", "black", "+opaque", PLATE_COLOUR,
+         "-fill", "white", "-opaque", PLATE_COLOUR, "-colorspace", "gray", "-format", "%[fx:mean]", "info:"],
+        check=True, capture_output=True, text=True)
+    return float(result.stdout.strip())
+
+
+def main():
+    program, check = sys.argv[1], sys.argv[2]
+    scratch = Path(tempfile.mkdtemp(prefix="qb-standalone-"))
+    log = scratch / "gui.log"
+    environment = dict(os.environ, HOME=str(scratch), XDG_CONFIG_HOME=str(scratch / "config"),
+                       XDG_DATA_HOME=str(scratch / "data"), XDG_CACHE_HOME=str(scratch / "cache"),
+                       QB_GUI_LOG=str(log))
+
+    with open(scratch / "program.out", "wb") as output:
+        app = subprocess.Popen([program], env=environment, stdout=output, stderr=subprocess.STDOUT)
+
+    try:
+        wait_for("the editor's log line", lambda: log.exists() and b"editor opened at" in log.read_bytes(), 60)
+        opened = log.read_bytes().decode()
+        if f"editor opened at {EXPECTED_SIZE.replace('x', ' x ')}\r\n" not in opened:
+            fail(f"the editor did not open at {EXPECTED_SIZE}: {opened!r}")
+
+        def web_processes():
+            table = process_table()
+            pids = descendants(app.pid, table)
+            return pids if any("WebKitWebProcess" in table[pid][3] for pid in pids) else None
+
+        wait_for("WebKit's web process", web_processes, 60)
+        time.sleep(3)  # let the page settle
+
+        if check == "idle-cpu":
+            table = process_table()
+            pids = [app.pid] + descendants(app.pid, table)
+            before = tree_ticks(pids, table)
+            time.sleep(10)
+            used = (tree_ticks(pids, process_table()) - before) / TICKS_PER_SECOND
+            print(f"CPU time over 10 s: {used:.2f} s ({len(pids)} processes)")
+            if used >= 1.0:
+                fail(f"{used:.2f} s of CPU in 10 s while idle")
+
+        elif check == "kill":
+            started = descendants(app.pid, process_table())
+            app.send_signal(signal.SIGKILL)
+            app.wait()
+
+            def all_gone():
+                table = process_table()
+                return not any(alive(pid, table) for pid in started)
+
+            wait_for("the web view's processes to end after the program was killed", all_gone, 20)
+            print(f"{len(started)} child processes ended with the program")
+
+        elif check == "page":
+            def page_drawn():
+                shot = scratch / "screen.png"
+                subprocess.run(["import", "-window", "root", str(shot)], check=True)
+                share = plate_fraction(shot)
+                return share if share > 0.25 else None
+
+            share = wait_for("the page to be drawn", page_drawn, 60)
+            print(f"plate colour on {share:.0%} of the screen")
+
+        else:
+            fail("unknown check " + check)
+
+    finally:
+        if app.poll() is None:
+            app.terminate()
+            try:
+                app.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                app.kill()
+                app.wait()
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
