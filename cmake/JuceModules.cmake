@@ -6,7 +6,6 @@
 set(QB_JUCE_VERSION 7.0.5)
 
 find_file(QB_JUCE_CONFIG JUCEConfig.cmake
-    HINTS "${JUCE_DIR}"
     PATH_SUFFIXES
         "lib/${CMAKE_LIBRARY_ARCHITECTURE}/cmake/JUCE-${QB_JUCE_VERSION}"
         "lib/cmake/JUCE-${QB_JUCE_VERSION}"
@@ -74,6 +73,9 @@ if(NOT qb_juce_old_stamp_text STREQUAL qb_juce_stamp_text)
     file(WRITE "${qb_juce_stamp}" "${qb_juce_stamp_text}")
 endif()
 
+# find_package looks in JUCE_DIR first: a build tree configured before the copy existed
+# still names the installed package there.
+set(JUCE_DIR "${qb_juce_copy}/package" CACHE PATH "The JUCE package the build uses: the patched copy" FORCE)
 find_package(JUCE ${QB_JUCE_VERSION} CONFIG REQUIRED
     PATHS "${qb_juce_copy}/package"
     NO_DEFAULT_PATH)
