@@ -47,4 +47,18 @@ inline double largestJump (const std::vector<double>& y, size_t from, size_t to 
 
 inline double decibels (double ratio) { return 20.0 * std::log10 (ratio); }
 
+/** Amplitude of frequency f in y[start .. start + n): a single DFT bin, exact when n
+    spans a whole number of its periods. */
+inline double amplitudeAt (const std::vector<double>& y, size_t start, size_t n, double f, double rate)
+{
+    double re = 0.0, im = 0.0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double phase = 2.0 * M_PI * f * (double) (start + i) / rate;
+        re += y[start + i] * std::cos (phase);
+        im += y[start + i] * std::sin (phase);
+    }
+    return 2.0 * std::hypot (re, im) / (double) n;
+}
+
 } // namespace quillarbet::test

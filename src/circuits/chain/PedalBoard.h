@@ -108,6 +108,7 @@ private:
     // Each circuit's share of the settings: its component fields from its settings
     // vector, and from its supply values for the kinds that have them.
     void writeFuzzSettings (const double* vector) noexcept;
+    void writeBluesBusterSettings (const double* vector) noexcept;
     void writeGoldrushSettings (const double* vector) noexcept;
     void writeKleanBoostSettings (const double* vector) noexcept;
     void writeScreamerSettings (const double* vector) noexcept;
