@@ -107,6 +107,7 @@ void BluesBusterCircuit::reset() noexcept
     legCapVoltage = legCurrent = 0.0;
     diodeVoltage = 0.0;
     hardClipVoltage = 0.0;
+    levelGlide.end (levelGain);
     oversampler.reset();
 }
 
@@ -215,6 +216,8 @@ void BluesBusterCircuit::process (double* buffer, int count) noexcept
     double results[Oversampler::maxFactor];
     lastIterations = 0;
 
+    levelGlide.begin (levelGain, count);
+
     for (int s = 0; s < count; ++s)
     {
         oversampler.upsample (inputHighPass.process (buffer[s] * inputVolts), up);
@@ -234,9 +237,11 @@ void BluesBusterCircuit::process (double* buffer, int count) noexcept
             results[j] = hardClip ? hardClipStage (Vb) : Vb;
         }
 
-        const double y = toneFilter.process (oversampler.downsample (results)) * levelGain;
+        const double y = toneFilter.process (oversampler.downsample (results)) * levelGlide.next();
         buffer[s] = outputHighPass.process (y) / inputVolts;
     }
+
+    levelGlide.end (levelGain);
 }
 
 } // namespace quillarbet

@@ -46,6 +46,7 @@ struct BluesBusterCircuit : CircuitBase
     BiquadSection gainNetwork;        // ground leg admittance, oversampled
     FirstOrderSection feedbackFilter; // gain pot part with 47 pF, a transimpedance, oversampled
     BiquadSection toneFilter;         // base rate
+    GainGlide levelGlide;             // a new levelGain glides in over 32 samples
 
     double legResistance = 60000.0; // (1 - gain) x gainPot + 10 kOhm
     double legCapStep = 0.0;        // 1 / (2 x oversampled rate x bassCap)

@@ -144,6 +144,7 @@ TEST (BluesBusterCircuit, LevelEnds)
 
     bb.level = 0.0;
     bb.updateCoefficients();
+    bb.reset(); // a new level otherwise glides in over 32 samples, and the coupling cap holds charge
     for (double v : processed (bb, test::sine (4800, 440.0, rate, 0.5)))
         EXPECT_EQ (v, 0.0);
 }
