@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <vector>
 
 using namespace quillarbet;
 
@@ -241,4 +242,32 @@ TEST (CircuitSettings, KnobsReachTheBluesBusterWithItsFixedSupply)
     // The coefficients follow at once: at level 1 the volume pot passes everything.
     EXPECT_EQ (bb.levelGain, 1.0);
     EXPECT_DOUBLE_EQ (bb.legResistance, 0.1 * 100000.0 + 10000.0);
+}
+
+TEST (CircuitSettings, BluesBusterFollowsTheBoardWhileItRuns)
+{
+    ChainParameters p;
+    p.logo_on = p.kat_on = p.ts_on = false;
+    p.s1_on = true;
+    p.s1_model = 0;
+    auto board = std::make_unique<PedalBoard>();
+    board->incoming = p;
+    board->prepare (48000.0);
+    const auto& bb = board->bluesBuster;
+    std::vector<double> x (64, 0.0), r (64);
+
+    // A mod is taken as it comes, at the next sub-block.
+    board->incoming.mods[bb_diodes] = 4;
+    board->incoming.mods[bb_hard] = 1;
+    board->process (x.data(), r.data(), 1, true);
+    EXPECT_EQ (bb.diodeCount, 3);
+    EXPECT_TRUE (bb.hardClip);
+
+    // The gain knob glides once per sub-block, and the leg follows it at once.
+    board->incoming.s1_gain = 1.0;
+    board->process (x.data(), r.data(), 40, true);
+    const double s = board->smoothing;
+    const double expected = 0.3 + 0.7 * (1.0 - (1.0 - s) * (1.0 - s));
+    EXPECT_NEAR (bb.gain, expected, 1e-12);
+    EXPECT_DOUBLE_EQ (bb.legResistance, (1.0 - bb.gain) * 100000.0 + 10000.0);
 }
