@@ -20,7 +20,8 @@ namespace
         void (*setUp) (ChainParameters&);
     };
 
-    /** One row per circuit, each switched on alone with its knobs where they drive it. */
+    /** One row per circuit, each switched on alone with its knobs where they drive it; a
+        circuit that joins the board adds its row here. */
     const Circuit circuits[] = {
         { "Blues Buster", [] (ChainParameters& p) { p.s1_on = true; p.s1_model = 0; p.s1_gain = 0.7; } },
         { "Goldrush", [] (ChainParameters& p) { p.s1_on = true; p.s1_model = 2; p.s1_gain = 0.7; } },
