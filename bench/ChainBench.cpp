@@ -1,5 +1,8 @@
-// Real-time factor and heap allocations of the pedal chain while it processes, row by
-// row, and the fuzz row beside ngspice on the same netlist and step.
+// Real-time factor, the largest block against its period and the heap allocations of the
+// pedal chain while it processes: each row alone and the whole board, for each
+// first-stage circuit, in live and quality mode, at 48 and 44.1 kHz in blocks of 32, 128
+// and 512; a quality change inside a block; and the fuzz row beside ngspice on the same
+// netlist and step.
 // Not a test: it prints its measurements and whether they meet the targets.
 //
 // Each figure is the best of several runs on one core, spread over a few seconds: a
@@ -15,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -29,34 +33,58 @@ namespace
     struct Result
     {
         double realTimeFactor;
-        double worstBlockLoad; // largest block time over its period
-        int64_t allocations;
+        double worstBlockLoad;  // largest block time over its period
+        double switchBlockLoad; // the block in which the quality mode changed, over its period
+        int64_t allocations;    // after prepare, while processing
     };
 
-    struct Row
+    struct Setup
     {
         const char* name;
-        int row;
-        int s1Model;
+        void (*setUp) (ChainParameters&);
     };
 
-    const Row rows[] = { { "Screamer", screamerRow, 0 }, { "Klean Boost", boostRow, 0 },
-                         { "fuzz", drawerFuzzRow, 0 }, { "Goldrush", firstStageRow, 2 },
-                         { "Blues Courier", firstStageRow, 1 } };
+    void firstStage (ChainParameters& p, int model)
+    {
+        p.s1_on = true;
+        p.s1_model = model;
+        p.s1_gain = 0.7;
+    }
 
-    ChainParameters alone (const Row& r)
+    void everyRow (ChainParameters& p, int model)
+    {
+        p.logo_on = p.kat_on = p.ts_on = true;
+        firstStage (p, model);
+    }
+
+    /** Each row alone, then the whole board with every row on, for each first-stage circuit. */
+    const Setup setups[] = {
+        { "Screamer", [] (ChainParameters& p) { p.ts_on = true; } },
+        { "Klean Boost", [] (ChainParameters& p) { p.kat_on = true; } },
+        { "fuzz", [] (ChainParameters& p) { p.logo_on = true; } },
+        { "Blues Buster", [] (ChainParameters& p) { firstStage (p, 0); } },
+        { "Blues Courier", [] (ChainParameters& p) { firstStage (p, 1); } },
+        { "Goldrush", [] (ChainParameters& p) { firstStage (p, 2); } },
+        { "board, Buster", [] (ChainParameters& p) { everyRow (p, 0); } },
+        { "board, Courier", [] (ChainParameters& p) { everyRow (p, 1); } },
+        { "board, Goldrush", [] (ChainParameters& p) { everyRow (p, 2); } },
+    };
+    constexpr size_t firstBoard = 6;
+
+    ChainParameters configured (const Setup& s)
     {
         ChainParameters p;
-        p.logo_on = r.row == drawerFuzzRow;
-        p.s1_on = r.row == firstStageRow;
-        p.kat_on = r.row == boostRow;
-        p.ts_on = r.row == screamerRow;
-        p.s1_model = r.s1Model;
+        p.logo_on = p.s1_on = p.kat_on = p.ts_on = false;
         p.ts_drive = 0.7;
+        s.setUp (p);
         return p;
     }
 
-    Result measure (double rate, int block, const ChainParameters& p, bool quality, double seconds)
+    /** Runs `seconds` of a plucked low G through the chain in blocks. With switchQuality,
+        the quality mode is asked to change half-way, as the processor does when a host
+        starts or stops rendering offline. */
+    Result measure (double rate, int block, const ChainParameters& p, bool quality, double seconds,
+                    bool switchQuality = false)
     {
         auto chain = std::make_unique<PedalChain>();
         chain->board.incoming = p;
@@ -69,7 +97,7 @@ namespace
         const double step = 2.0 * M_PI * 196.0 / rate; // a low G string, loud enough to clip
 
         using clock = std::chrono::steady_clock;
-        double busy = 0.0, worst = 0.0;
+        double busy = 0.0, worst = 0.0, switchLoad = 0.0;
         const double period = block / rate;
 
         ScopedAllocationCount counted;
@@ -81,26 +109,34 @@ namespace
                 phase += step;
             }
 
+            if (switchQuality && done >= total / 2)
+                chain->board.qualityWanted = ! quality;
+
+            const bool before = chain->board.qualityMode;
             const auto start = clock::now();
             chain->process (left.data(), right.data(), block, false);
             const double took = std::chrono::duration<double> (clock::now() - start).count();
             busy += took;
             worst = std::max (worst, took / period);
+            if (chain->board.qualityMode != before)
+                switchLoad = took / period;
         }
 
-        return { (total / rate) / busy, worst, (int64_t) counted.count() };
+        return { (total / rate) / busy, worst, switchLoad, (int64_t) counted.count() };
     }
 
-    Result bestOf (int runs, double rate, int block, const ChainParameters& p, bool quality, double seconds)
+    Result bestOf (int runs, double rate, int block, const ChainParameters& p, bool quality, double seconds,
+                   bool switchQuality = false)
     {
-        Result best { 0.0, 0.0, 0 };
+        Result best { 0.0, 0.0, 0.0, 0 };
         for (int run = 0; run < runs; ++run)
         {
             if (run > 0)
                 std::this_thread::sleep_for (std::chrono::milliseconds (150));
-            const auto r = measure (rate, block, p, quality, seconds);
+            const auto r = measure (rate, block, p, quality, seconds, switchQuality);
             best.realTimeFactor = std::max (best.realTimeFactor, r.realTimeFactor);
             best.worstBlockLoad = run == 0 ? r.worstBlockLoad : std::min (best.worstBlockLoad, r.worstBlockLoad);
+            best.switchBlockLoad = run == 0 ? r.switchBlockLoad : std::min (best.switchBlockLoad, r.switchBlockLoad);
             best.allocations = std::max (best.allocations, r.allocations);
         }
         return best;
@@ -109,11 +145,12 @@ namespace
     /** The fuzz row's own time and ngspice's for the same netlist, step and duration. */
     void fuzzBesideSpice (double seconds)
     {
+        const auto fuzzAlone = configured (setups[2]);
         auto board = std::make_unique<PedalBoard>();
-        board->incoming = alone (rows[2]);
+        board->incoming = fuzzAlone;
         board->prepare (48000.0);
 
-        const auto ours = bestOf (3, 48000.0, 128, alone (rows[2]), false, seconds);
+        const auto ours = bestOf (3, 48000.0, 128, fuzzAlone, false, seconds);
         if (! test::ngspiceAvailable())
         {
             std::printf ("\nfuzz beside ngspice: ngspice is not installed\n");
@@ -135,22 +172,18 @@ namespace
                      ours.realTimeFactor / spiceFactor >= 75.0 ? "met" : "MISSED");
     }
 
+    /** Stays on the core the program started on: the scheduler put it where there was
+        room, and a fixed first core is where every other pinned program goes too. */
     void pinToOneCore()
     {
 #if defined(__linux__)
+        const int cpu = sched_getcpu();
+        if (cpu < 0)
+            return;
         cpu_set_t set;
         CPU_ZERO (&set);
-        if (sched_getaffinity (0, sizeof set, &set) == 0)
-        {
-            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-                if (CPU_ISSET (cpu, &set))
-                {
-                    CPU_ZERO (&set);
-                    CPU_SET (cpu, &set);
-                    sched_setaffinity (0, sizeof set, &set);
-                    break;
-                }
-        }
+        CPU_SET (cpu, &set);
+        sched_setaffinity (0, sizeof set, &set);
 #endif
     }
 } // namespace
@@ -170,40 +203,73 @@ int main()
 
     pinToOneCore();
     const double seconds = 2.0;
-    const int runs = 10;
+    const int runs = 5;
     bool allocationFree = true;
 
-    std::printf ("Each row alone; best of %d runs of %.0f s each, on one core\n", runs, seconds);
-    std::printf ("%-12s %-8s %-6s %-8s %12s %12s %12s\n", "row", "rate", "block", "mode", "x real time", "worst block",
+    std::printf ("Each row alone and the whole board; best of %d runs of %.0f s each, on one core\n", runs, seconds);
+    std::printf ("%-16s %-8s %-6s %-8s %12s %12s %12s\n", "setup", "rate", "block", "mode", "x real time", "worst block",
                  "allocations");
 
-    // The live figure of each row at 48 kHz in blocks of 128, with its target.
+    // The live figure of each row alone at 48 kHz in blocks of 128, with its target.
     struct Target { const char* name; double minimum; double measured; };
     Target targets[] = { { "Screamer", 150.0, 0.0 }, { "Klean Boost", 100.0, 0.0 }, { "fuzz", 30.0, 0.0 },
-                         { "Goldrush", 100.0, 0.0 }, { "Blues Courier", 30.0, 0.0 } };
+                         { "Goldrush", 100.0, 0.0 } };
+    double boardFactor[std::size (setups)] = {};
+    double worstLive128 = 0.0;
+    const char* worstLive128Setup = "";
 
-    for (size_t r = 0; r < std::size (rows); ++r)
-    {
-        const bool everyShape = r == 0; // the Screamer row at both rates and every block size
+    for (size_t k = 0; k < std::size (setups); ++k)
         for (double rate : { 48000.0, 44100.0 })
             for (int block : { 32, 128, 512 })
                 for (bool quality : { false, true })
                 {
-                    if (! everyShape && (rate != 48000.0 || block != 128))
-                        continue;
-
-                    const auto result = bestOf (runs, rate, block, alone (rows[r]), quality, seconds);
-                    std::printf ("%-12s %-8.0f %-6d %-8s %12.1f %11.1f%% %12lld\n", rows[r].name, rate, block,
+                    const auto& setup = setups[k];
+                    const auto result = bestOf (runs, rate, block, configured (setup), quality, seconds);
+                    std::printf ("%-16s %-8.0f %-6d %-8s %12.1f %11.1f%% %12lld\n", setup.name, rate, block,
                                  quality ? "quality" : "live", result.realTimeFactor, result.worstBlockLoad * 100.0,
                                  (long long) result.allocations);
 
                     allocationFree = allocationFree && result.allocations == 0;
-                    if (rate == 48000.0 && ! quality && block == 128)
-                        targets[r].measured = result.realTimeFactor;
-                }
-    }
+                    if (quality || block != 128)
+                        continue;
 
-    std::printf ("\nzero allocations while processing: %s\n", allocationFree ? "met" : "MISSED");
+                    if (result.worstBlockLoad > worstLive128)
+                    {
+                        worstLive128 = result.worstBlockLoad;
+                        worstLive128Setup = setup.name;
+                    }
+
+                    if (rate == 48000.0)
+                    {
+                        boardFactor[k] = result.realTimeFactor;
+                        for (auto& t : targets)
+                            if (std::string (t.name) == setup.name)
+                                t.measured = result.realTimeFactor;
+                    }
+                }
+
+    // A quality change inside a block: every circuit prepared again, then a fade back in.
+    std::printf ("\nQuality change half-way through, whole board; best of %d runs\n", runs);
+    std::printf ("%-16s %-8s %-6s %-18s %18s %12s\n", "setup", "rate", "block", "change", "changing block",
+                 "allocations");
+    for (size_t k = firstBoard; k < std::size (setups); ++k)
+        for (double rate : { 48000.0, 44100.0 })
+            for (int block : { 128, 512 })
+                for (bool quality : { false, true })
+                {
+                    const auto result = bestOf (runs, rate, block, configured (setups[k]), quality, seconds, true);
+                    std::printf ("%-16s %-8.0f %-6d %-18s %17.1f%% %12lld\n", setups[k].name, rate, block,
+                                 quality ? "quality to live" : "live to quality", result.switchBlockLoad * 100.0,
+                                 (long long) result.allocations);
+                    allocationFree = allocationFree && result.allocations == 0;
+                }
+
+    std::printf ("\nzero allocations after prepare, quality changes included: %s\n", allocationFree ? "met" : "MISSED");
+    for (size_t k = firstBoard; k < std::size (setups); ++k)
+        std::printf ("%s, live, every row on, 48 kHz, at least 12x real time: %s (%.1fx)\n", setups[k].name,
+                     boardFactor[k] >= 12.0 ? "met" : "MISSED", boardFactor[k]);
+    std::printf ("worst 128-sample block in live mode under 25%% of its period: %s (%.1f%%, %s)\n",
+                 worstLive128 < 0.25 ? "met" : "MISSED", worstLive128 * 100.0, worstLive128Setup);
     for (const auto& t : targets)
         std::printf ("%s row alone, live, 48 kHz, at least %.0fx real time: %s (%.0fx)\n", t.name, t.minimum,
                      t.measured >= t.minimum ? "met" : "MISSED", t.measured);

@@ -202,6 +202,7 @@ const juce::String QuillarbetProcessor::getName() const
 void QuillarbetProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     updateChainParameters();
+    chain.board.qualityMode = isNonRealtime() && !keepLiveQuality; // a render starts in its mode
     chain.prepare (sampleRate);
 
     const auto capacity = (size_t)juce::jmax (8192, samplesPerBlock);
@@ -348,15 +349,9 @@ void QuillarbetProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
     updateChainParameters();
 
-    const bool qualityWanted = isNonRealtime() && !keepLiveQuality;
-
-    if (qualityWanted != chain.board.qualityMode)
-    {
-        chain.board.qualityMode = qualityWanted;
-        chain.board.applyQualityMode();
-        chain.board.prepareCircuits();
-        chain.board.reset();
-    }
+    // Offline rendering runs the circuits in quality mode. The board fades its output
+    // out, prepares every circuit again and resets at silence, then fades back in.
+    chain.board.qualityWanted = isNonRealtime() && !keepLiveQuality;
 
     const int inputChannels = getTotalNumInputChannels();
     const float blockInputPeak = largestMagnitude (buffer, juce::jmin (numChannels, inputChannels, 2));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <vector>
 
 using namespace quillarbet;
 
@@ -169,4 +170,104 @@ TEST (CircuitSettings, FatElementNeedsTheStockMod)
     board->current.mods[bd_keeley] = 1.0; // "Mod off": the Fat switch does nothing
     board->applyCircuitSettings (bluesCourierKind, true);
     EXPECT_EQ (board->appliedSettings[bluesCourierKind][3], 0.0);
+}
+
+TEST (CircuitSettings, BluesBusterMods)
+{
+    struct Case { ModIndex mod; double value; double BluesBusterCircuit::*field; double expected; };
+    const Case cases[] = {
+        { bb_gain_pot, 1, &BluesBusterCircuit::gainPot, 250000.0 },
+        { bb_gain_pot, 0, &BluesBusterCircuit::gainPot, 100000.0 },
+        { bb_bass, 1, &BluesBusterCircuit::bassCap, 220e-9 },
+        { bb_bass, 2, &BluesBusterCircuit::bassCap, 47e-9 },
+        { bb_bass, 7, &BluesBusterCircuit::bassCap, 100e-9 },
+        { bb_diodes, 2, &BluesBusterCircuit::diodeIs, 1e-18 },
+        { bb_diodes, 3, &BluesBusterCircuit::diodeN, 1.3 },
+        { bb_diodes, 4, &BluesBusterCircuit::diodeIs, 2.52e-9 },
+        { bb_early, 1, &BluesBusterCircuit::legResistorA, 27000.0 },
+        { bb_early, 1, &BluesBusterCircuit::legResistorB, 33000.0 },
+        { bb_early, 1, &BluesBusterCircuit::legCapB, 10e-9 },
+        { bb_early, 2, &BluesBusterCircuit::legResistorA, 12000.0 },
+        { bb_early, 2, &BluesBusterCircuit::legResistorB, 15000.0 },
+        { bb_early, 2, &BluesBusterCircuit::legCapA, 22e-9 },
+        { bb_early, 2, &BluesBusterCircuit::legCapB, 22e-9 },
+        { bb_early, 5, &BluesBusterCircuit::legResistorB, 3300.0 },
+        { bb_fb_r, 1, &BluesBusterCircuit::feedbackResistor, 330000.0 },
+        { bb_fb_r, 0.4, &BluesBusterCircuit::feedbackResistor, 220000.0 }, // index = value + 0.5, truncated
+        { bb_tone_cap, 1, &BluesBusterCircuit::toneCap, 4.7e-9 },
+        { bb_tone_cap, 2, &BluesBusterCircuit::toneCap, 22e-9 },
+        { bb_tone_cap, 3, &BluesBusterCircuit::toneCap, 10e-9 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto board = preparedBoard();
+        board->current.mods[c.mod] = c.value;
+        board->applyCircuitSettings (bluesBusterKind, false);
+        EXPECT_EQ (board->bluesBuster.*(c.field), c.expected) << "mod " << c.mod << " = " << c.value;
+    }
+
+    struct DiodeCase { double choice; int count; bool hard; };
+    const DiodeCase diodes[] = { { 0, 2, false }, { 1, 1, false }, { 2, 1, false }, { 3, 2, false },
+                                 { 4, 3, false }, { 5, 0, false }, { 9, 2, false } };
+    for (const auto& d : diodes)
+    {
+        auto board = preparedBoard();
+        board->current.mods[bb_diodes] = d.choice;
+        board->applyCircuitSettings (bluesBusterKind, false);
+        EXPECT_EQ (board->bluesBuster.diodeCount, d.count) << d.choice;
+        EXPECT_FALSE (board->bluesBuster.hardClip);
+    }
+
+    auto board = preparedBoard();
+    board->current.mods[bb_hard] = 1.0;
+    board->applyCircuitSettings (bluesBusterKind, false);
+    EXPECT_TRUE (board->bluesBuster.hardClip);
+}
+
+TEST (CircuitSettings, KnobsReachTheBluesBusterWithItsFixedSupply)
+{
+    auto board = preparedBoard();
+    board->current.s1_gain = 0.9;
+    board->current.s1_tone = 0.2;
+    board->current.s1_a = 1.0;
+    board->applyCircuitSettings (bluesBusterKind, false);
+
+    const auto& bb = board->bluesBuster;
+    EXPECT_EQ (bb.gain, 0.9);
+    EXPECT_EQ (bb.tone, 0.2);
+    EXPECT_EQ (bb.level, 1.0);
+    EXPECT_EQ (bb.supply, 9.0);
+    EXPECT_EQ (bb.rail, 3.0);
+    // The coefficients follow at once: at level 1 the volume pot passes everything.
+    EXPECT_EQ (bb.levelGain, 1.0);
+    EXPECT_DOUBLE_EQ (bb.legResistance, 0.1 * 100000.0 + 10000.0);
+}
+
+TEST (CircuitSettings, BluesBusterFollowsTheBoardWhileItRuns)
+{
+    ChainParameters p;
+    p.logo_on = p.kat_on = p.ts_on = false;
+    p.s1_on = true;
+    p.s1_model = 0;
+    auto board = std::make_unique<PedalBoard>();
+    board->incoming = p;
+    board->prepare (48000.0);
+    const auto& bb = board->bluesBuster;
+    std::vector<double> x (64, 0.0), r (64);
+
+    // A mod is taken as it comes, at the next sub-block.
+    board->incoming.mods[bb_diodes] = 4;
+    board->incoming.mods[bb_hard] = 1;
+    board->process (x.data(), r.data(), 1, true);
+    EXPECT_EQ (bb.diodeCount, 3);
+    EXPECT_TRUE (bb.hardClip);
+
+    // The gain knob glides once per sub-block, and the leg follows it at once.
+    board->incoming.s1_gain = 1.0;
+    board->process (x.data(), r.data(), 40, true);
+    const double s = board->smoothing;
+    const double expected = 0.3 + 0.7 * (1.0 - (1.0 - s) * (1.0 - s));
+    EXPECT_NEAR (bb.gain, expected, 1e-12);
+    EXPECT_DOUBLE_EQ (bb.legResistance, (1.0 - bb.gain) * 100000.0 + 10000.0);
 }

@@ -50,6 +50,7 @@ TEST (ScreamerCircuit, LevelAtZeroIsSilent)
     auto ts = makeScreamer (2, 1e-4);
     ts.level = 0.0;
     ts.updateCoefficients();
+    ts.reset(); // a new level otherwise glides in over 32 samples, and the coupling cap holds charge
     for (double v : processed (ts, test::sine (4800, 440.0, rate, 0.5)))
         EXPECT_EQ (v, 0.0);
 }

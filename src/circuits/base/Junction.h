@@ -18,4 +18,10 @@ inline double lexp (double z) noexcept
     return z < 40.0 ? std::exp (z) : e40 * (z - 39.0);
 }
 
+/** The derivative of lexp: exp(z) below 40, then e^40. */
+inline double lexpSlope (double z) noexcept
+{
+    return z < 40.0 ? std::exp (z) : lexp (40.0);
+}
+
 } // namespace quillarbet

@@ -119,11 +119,12 @@ void PedalBoard::writeCircuitSettings (int kind, const double* v) noexcept
     switch (kind)
     {
         case fuzzKind: writeFuzzSettings (v); return;
+        case bluesBusterKind: writeBluesBusterSettings (v); return;
         case bluesCourierKind: writeBluesCourierSettings (v); return;
         case goldrushKind: writeGoldrushSettings (v); return;
         case kleanBoostKind: writeKleanBoostSettings (v); return;
         case screamerKind: writeScreamerSettings (v); return;
-        default: return; // the first stage's other circuits take theirs once their models exist
+        default: return; // the Blues Courier takes its own once its model exists
     }
 }
 

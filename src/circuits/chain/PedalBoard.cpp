@@ -43,11 +43,12 @@ PedalBoard::PedalBoard() = default;
 void PedalBoard::prepare (double rate)
 {
     internalRate = rate;
+    qualityWanted = qualityMode;
     applyQualityMode();
     prepareCircuits();
 
     for (auto& d : stageDelays)
-        d.setLength (20); // the same delay as a circuit's oversampling filters
+        d.setLength (oversamplingLatency); // the same delay as a circuit's oversampling filters
 
     latency = (period + 79) - ((period + 79) % period);
     latencyPad.setLength (std::max (latency - 80, 0));
@@ -99,6 +100,16 @@ void PedalBoard::applyQualityMode() noexcept
         bluesCourier.built = false;
         bluesCourier.buildNetlist();
     }
+}
+
+void PedalBoard::switchQualityMode() noexcept
+{
+    qualityMode = qualityWanted;
+    applyQualityMode();
+    prepareCircuits();
+    reset();
+    qualityFade = 0.0;
+    qualityHold = latency + (int) (internalRate * 0.005);
 }
 
 void PedalBoard::setCircuitInputVolts (double volts) noexcept
@@ -181,6 +192,8 @@ void PedalBoard::reset() noexcept
     s1ModelInUse = s1ModelPending = current.s1_model;
     modelFade = 1.0;
     orderFade = 1.0;
+    qualityFade = 1.0;
+    qualityHold = 0;
     orderIndex = (current.ts_pre ? 2 : 0) + (current.kb_pre ? 1 : 0);
     outputGain = std::pow (10.0, current.out / 20.0);
 }
@@ -250,6 +263,9 @@ void PedalBoard::process (double* left, double* right, int count, bool mono) noe
         if (orderFade <= 0.0)
             orderIndex = wantedOrder();
 
+        if (qualityMode != qualityWanted && qualityFade <= 0.0)
+            switchQualityMode();
+
         // One clock reading and one peak between neighbouring rows: each row's end is
         // the next row's start.
         int64_t started = nowNanoseconds();
@@ -275,6 +291,9 @@ void PedalBoard::process (double* left, double* right, int count, bool mono) noe
         const double step = (target - outputGain) / (double) len;
         const bool settled = orderIndex == wantedOrder();
 
+        if (qualityMode != qualityWanted || qualityFade < 1.0)
+            fadeForQuality (len);
+
         if (settled && orderFade >= 1.0 && step == 0.0)
         {
             // Nothing moves: the per-sample fade and ramp would leave both exactly as they are.
@@ -298,6 +317,27 @@ void PedalBoard::process (double* left, double* right, int count, bool mono) noe
             }
         }
     }
+}
+
+void PedalBoard::fadeForQuality (int len) noexcept
+{
+    // Out while a change waits, silent while the restarted circuits start, then back in.
+    const bool pending = qualityMode != qualityWanted;
+    double level = qualityFade;
+
+    for (int i = 0; i < len; ++i)
+    {
+        if (pending)
+            level = std::max (level - fadeStep, 0.0);
+        else if (qualityHold > 0)
+            --qualityHold;
+        else
+            level = std::min (level + fadeStep, 1.0);
+
+        work[i] *= level;
+    }
+
+    qualityFade = level;
 }
 
 void PedalBoard::advanceParameters() noexcept
@@ -400,7 +440,10 @@ void PedalBoard::processStage (int row, int len, StageMeter& meter, double input
         {
             s1ModelPending = s1ModelInUse;
             s1ModelInUse = current.s1_model;
-            modelFade = 0.0;
+            // The new circuit starts from rest: its output begins only after its
+            // oversampling's 20 samples, and does so with a step. Its share rises from
+            // that moment, so the step enters at no weight.
+            modelFade = -oversamplingLatency * fadeStep;
             kind = rowKind (row);
             applyCircuitSettings (kind, true);
             if (kind == bluesCourierKind)
@@ -418,7 +461,7 @@ void PedalBoard::processStage (int row, int len, StageMeter& meter, double input
             for (int i = 0; i < len; ++i)
             {
                 modelFade = std::min (modelFade + fadeStep, 1.0);
-                wet[i] = (wet[i] - crossfadeWet[i]) * modelFade + crossfadeWet[i];
+                wet[i] = (wet[i] - crossfadeWet[i]) * std::max (modelFade, 0.0) + crossfadeWet[i];
             }
 
             if (modelFade >= 1.0)

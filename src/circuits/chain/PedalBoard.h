@@ -30,6 +30,7 @@ struct PedalBoard
     static constexpr int subBlock = 32;
     static constexpr int settingsSize = 10;
     static constexpr int supplySize = 5;
+    static constexpr int oversamplingLatency = 20; // base-rate samples, every circuit
 
     ChainParameters incoming;
     ChainParameters current;
@@ -55,7 +56,10 @@ struct PedalBoard
     int restThreshold = 12000;
     StageMeter meters[stageRowCount];
     double meterDecay = 0.999;
-    bool qualityMode = false;
+    bool qualityMode = false;   // the mode the circuits run in
+    bool qualityWanted = false; // the mode the processor asks for: taken at silence (below)
+    double qualityFade = 1.0;   // output level around a quality change (10 ms fades)
+    int qualityHold = 0;        // samples of silence left after a quality change
     double internalRate = 48000.0;
     double fadeStep = 0.002;
     double orderFadeStep = 0.004;
@@ -72,7 +76,8 @@ struct PedalBoard
 
     PedalBoard();
 
-    /** Sets the internal rate, prepares every circuit and the delay lines, then resets. */
+    /** Sets the internal rate, prepares every circuit and the delay lines, then resets.
+        Runs in qualityMode, with nothing pending (qualityWanted follows it). */
     void prepare (double rate);
 
     /** Every stage, fade and filter to its settled state for the incoming record. */
@@ -83,6 +88,13 @@ struct PedalBoard
 
     /** Oversampling and Newton tolerance of every circuit from qualityMode. */
     void applyQualityMode() noexcept;
+
+    /** Takes qualityWanted: applyQualityMode, every circuit prepared again, reset. process
+        calls it at the first sub-block after a change of qualityWanted has faded the
+        output out (10 ms); the output then stays silent until the restarted circuits'
+        onset has passed (the latency and 5 ms) and fades back in over 10 ms, so the change
+        makes no click. Allocates nothing. */
+    void switchQualityMode() noexcept;
 
     /** Prepares every circuit again at the internal rate (after a quality change). */
     void prepareCircuits() noexcept;
@@ -99,6 +111,7 @@ private:
     void advanceParameters() noexcept;
     void processStage (int row, int len, StageMeter& meter, double inputPeak) noexcept;
     void fadeStage (int row, bool on, int len) noexcept;
+    void fadeForQuality (int len) noexcept;
     void resetCircuit (int kind) noexcept;
     void processCircuit (int kind, double* buffer, int count) noexcept;
     void setCircuitInputVolts (double volts) noexcept;
@@ -108,6 +121,7 @@ private:
     // Each circuit's share of the settings: its component fields from its settings
     // vector, and from its supply values for the kinds that have them.
     void writeFuzzSettings (const double* vector) noexcept;
+    void writeBluesBusterSettings (const double* vector) noexcept;
     void writeBluesCourierSettings (const double* vector) noexcept;
     void writeGoldrushSettings (const double* vector) noexcept;
     void writeKleanBoostSettings (const double* vector) noexcept;

@@ -107,6 +107,8 @@ void GoldrushCircuit::reset() noexcept
     gainSection.reset();
     summingSection.reset();
     trebleSection.reset();
+    trebleGlide.end (trebleSection);
+    outputGlide.end (outputGain);
     outputHighPass.reset();
     oversampler.reset();
     solverA.resetState();
@@ -192,9 +194,11 @@ void GoldrushCircuit::setTrebleSection (double m, double tt) noexcept
     const double Yc = (Y + trebleConductance) * trebleCap * m;
     const double Xc = (X + trebleConductance) * trebleCap * m;
 
+    const auto before = trebleSection;
     trebleSection.b0 = (Z + Yc) / (Z + Xc);
     trebleSection.b1 = (Z - Yc) / (Z + Xc);
     trebleSection.a1 = (Z - Xc) / (Z + Xc);
+    trebleGlide.retarget (trebleSection, before);
 }
 
 void GoldrushCircuit::setOutputStage() noexcept
@@ -231,6 +235,9 @@ void GoldrushCircuit::process (double* buffer, int count) noexcept
     const int F = oversampler.factor;
     double up[Oversampler::maxFactor];
     double results[Oversampler::maxFactor];
+    outputGlide.begin (outputGain, count);
+    trebleGlide.begin (trebleSection, count, F);
+    const bool trebleMoving = trebleGlide.moving;
 
     for (int s = 0; s < count; ++s)
     {
@@ -248,11 +255,16 @@ void GoldrushCircuit::process (double* buffer, int count) noexcept
 
             const double w = a[1] * blend + b; // total current into the virtual ground
             const double summed = std::clamp (summingSection.process (w), -outputSwing, outputSwing);
+            if (trebleMoving)
+                trebleGlide.advance (trebleSection);
             results[j] = std::clamp (trebleSection.process (summed), -outputSwing, outputSwing);
         }
 
-        buffer[s] = outputHighPass.process (oversampler.downsample (results)) * outputGain / inputVolts;
+        buffer[s] = outputHighPass.process (oversampler.downsample (results)) * outputGlide.next() / inputVolts;
     }
+
+    outputGlide.end (outputGain);
+    trebleGlide.end (trebleSection);
 }
 
 } // namespace quillarbet

@@ -41,6 +41,8 @@ struct GoldrushCircuit : CircuitBase
     BiquadSection gainSection;        // oversampled: the non-inverting gain stage
     FirstOrderSection summingSection; // oversampled: virtual-ground current to volts
     FirstOrderSection trebleSection;  // oversampled: the active treble control
+    CoefficientGlide<FirstOrderSection> trebleGlide; // a new treble setting glides in over 32 samples
+    GainGlide outputGlide;                           // outputGain, the same way
     FirstOrderSection outputHighPass; // base rate: 4.7 uF into the output pot
 
     CircuitSolver solverA; // 3 nodes, input: the clamped input

@@ -37,6 +37,8 @@ void ScreamerCircuit::reset() noexcept
     diodeVoltage = 0.0;
     feedbackCapCurrent = 0.0;
     diodeStateKnown = false;
+    levelGlide.end (levelGain);
+    toneGlide.end (toneFilter);
     oversampler.reset();
 }
 
@@ -83,11 +85,13 @@ void ScreamerCircuit::updateCoefficients() noexcept
     const double tau3 = toneCap * 1000.0 * 2.2e-7 * D;
     const double K = 2.0 * F * R;
     const double den = 1.1 + tau2 * K + tau3 * K * K;
+    const auto toneBefore = toneFilter;
     toneFilter.b0 = (1.0 + tau1 * K) / den;
     toneFilter.b1 = 2.0 / den;
     toneFilter.b2 = (1.0 - tau1 * K) / den;
     toneFilter.a1 = (2.2 - 2.0 * tau3 * K * K) / den;
     toneFilter.a2 = (1.1 - tau2 * K + tau3 * K * K) / den;
+    toneGlide.retarget (toneFilter, toneBefore);
 
     // Volume pot with the level shunt across its lower leg, into the output resistor.
     const double v = level;
@@ -220,6 +224,10 @@ void ScreamerCircuit::process (double* buffer, int count) noexcept
     double results[Oversampler::maxFactor];
     lastIterations = 0;
 
+    levelGlide.begin (levelGain, count);
+    toneGlide.begin (toneFilter, count, F);
+    const bool toneMoving = toneGlide.moving;
+
     for (int s = 0; s < count; ++s)
     {
         double x = buffer[s] * inputVolts;
@@ -257,12 +265,17 @@ void ScreamerCircuit::process (double* buffer, int count) noexcept
             }
 
             diodeVoltage = B;
+            if (toneMoving)
+                toneGlide.advance (toneFilter);
             results[j] = toneFilter.process (std::clamp (t + B, -rail, rail));
         }
 
-        const double y = oversampler.downsample (results) * levelGain;
+        const double y = oversampler.downsample (results) * levelGlide.next();
         buffer[s] = outputCoupling.process (y) / inputVolts;
     }
+
+    levelGlide.end (levelGain);
+    toneGlide.end (toneFilter);
 }
 
 } // namespace quillarbet

@@ -41,6 +41,8 @@ struct ScreamerCircuit : CircuitBase
     FirstOrderSection inputNetwork;  // coupling network into the op-amp
     FirstOrderSection outputCoupling; // 0.94 Hz or 3.1 Hz
     BiquadSection toneFilter;         // oversampled
+    CoefficientGlide<BiquadSection> toneGlide; // a new tone setting glides in over 32 samples
+    GainGlide levelGlide;                      // levelGain, the same way
 
     double groundResistor = 4700.0;
     double groundCapStep = 0.0; // 1 / (2 x oversampled rate x bassCap)
