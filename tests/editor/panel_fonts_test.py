@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""The two fonts the build makes for the page, read with fontTools.
+"""The two fonts the build makes for the page, read with fontTools and loaded by
+headless Chromium (Debian's, or QB_CHROMIUM), whose font sanitiser turns away
+malformed files.
 
     panel_fonts_test.py FONTS_DIR LICENCE_DIR...
 
@@ -7,8 +9,14 @@ FONTS_DIR holds the fonts as they are embedded (the editor tests check that the 
 bytes are these files); each LICENCE_DIR is a place the deliverables carry the fonts'
 licences to."""
 
+import json
+import os
+import re
+import shutil
 import struct
+import subprocess
 import sys
+import tempfile
 import unicodedata
 import unittest
 from pathlib import Path
@@ -95,6 +103,40 @@ class BoardFace(unittest.TestCase):
         for name_id in (NAME_COPYRIGHT, NAME_LICENCE_URL):
             with self.subTest(name_id=name_id):
                 self.assertIsNotNone(self.font["name"].getDebugName(name_id))
+
+
+BROWSER_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><style>
+@font-face { font-family: 'Marker'; src: url('PermanentMarker-Regular.ttf') format('truetype'); }
+@font-face { font-family: 'Silk'; src: url('silk.woff2') format('woff2'); }
+</style></head><body><p id="result">pending</p><script>
+Promise.allSettled([document.fonts.load("20px Marker", "AZ"), document.fonts.load("20px Silk", "AZ")])
+  .then(results => {
+    document.getElementById("result").textContent = JSON.stringify(results.map(result =>
+      result.status === "fulfilled" ? result.value.map(face => face.status).join() : String(result.reason)));
+  });
+</script></body></html>
+"""
+
+
+class Browser(unittest.TestCase):
+    def test_chromium_loads_both_faces(self):
+        chromium = os.environ.get("QB_CHROMIUM", "/usr/bin/chromium")
+        with tempfile.TemporaryDirectory() as folder:
+            for name in ("PermanentMarker-Regular.ttf", "silk.woff2"):
+                shutil.copy(FONTS_DIR / name, folder)
+            page = Path(folder) / "fonts.html"
+            page.write_text(BROWSER_PAGE, encoding="utf-8")
+            # Virtual time: the page settles without a race against a loaded machine.
+            dom = subprocess.run(
+                [chromium, "--headless", "--no-sandbox", "--disable-gpu",
+                 "--user-data-dir=" + str(Path(folder) / "profile"),
+                 "--allow-file-access-from-files", "--virtual-time-budget=10000",
+                 "--dump-dom", page.as_uri()],
+                capture_output=True, text=True, timeout=120, check=True).stdout
+        found = re.search(r'<p id="result">(.*?)</p>', dom)
+        self.assertIsNotNone(found, dom)
+        self.assertEqual(json.loads(found.group(1)), ["loaded", "loaded"])
 
 
 class Licences(unittest.TestCase):
