@@ -50,6 +50,10 @@ TEST (ResourceTable, IdentifiersFollowFileNamesInByteOrder)
             EXPECT_LT (std::strcmp (BinaryData::originalFilenames[i - 1], BinaryData::originalFilenames[i]), 0);
         }
     }
+
+    // The fonts come from the build tree, not panel/, and still take their places by name:
+    // the marker font's capital first, the board font among the small names.
+    EXPECT_STREQ (BinaryData::originalFilenames[0], "PermanentMarker-Regular.ttf");
 }
 
 TEST (ResourceTable, NamedResourceFindsIdentifiersOnly)
@@ -115,6 +119,43 @@ TEST (ResourceProvider, ServesByLastPathElementWithoutQuery)
     const auto knobs = serveResource ("/knobs.webp");
     ASSERT_TRUE (knobs.has_value());
     EXPECT_EQ (knobs->mimeType, "image/webp");
+}
+
+TEST (ResourceProvider, ServesTheBuiltFontsUnderTheirNames)
+{
+    const juce::File fontsFolder (QB_PANEL_FONTS_DIR);
+
+    struct Font
+    {
+        const char* name;
+        const char* identifier;
+        const char* mimeType;
+        const char* signature;
+    };
+
+    const Font fonts[] = {
+        {"PermanentMarker-Regular.ttf", "PermanentMarkerRegular_ttf", "font/ttf", "\x00\x01\x00\x00"},
+        {"silk.woff2", "silk_woff2", "font/woff2", "wOF2"},
+    };
+
+    for (const auto& font : fonts)
+    {
+        SCOPED_TRACE (font.name);
+        juce::MemoryBlock built;
+        ASSERT_TRUE (fontsFolder.getChildFile (font.name).loadFileAsData (built));
+        ASSERT_GT (built.getSize(), 1000u);
+
+        const auto served = serveResource (juce::String ("/") + font.name);
+        ASSERT_TRUE (served.has_value());
+        EXPECT_EQ (served->mimeType, font.mimeType);
+        ASSERT_EQ (served->data.size(), built.getSize());
+        EXPECT_EQ (std::memcmp (served->data.data(), built.getData(), built.getSize()), 0);
+        EXPECT_EQ (std::memcmp (served->data.data(), font.signature, 4), 0);
+
+        int size = 0;
+        EXPECT_NE (BinaryData::getNamedResource (font.identifier, size), nullptr);
+        EXPECT_EQ ((size_t) size, built.getSize());
+    }
 }
 
 TEST (ResourceProvider, MissesAreLoggedWithTheirPath)
