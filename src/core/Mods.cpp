@@ -153,6 +153,8 @@ double getModDefault (const ModInfo& info) noexcept
 
 void QuillarbetProcessor::resetMods()
 {
+    const juce::ScopedLock lock (stateLock);
+
     for (size_t i = 0; i < modInfoTable.size(); ++i)
         modValues[i].store (getModDefault (modInfoTable[i]));
 }
@@ -162,6 +164,7 @@ void QuillarbetProcessor::setModValue (int index, double value)
     if (index < 0 || index >= (int)modInfoTable.size() || !std::isfinite (value))
         return;
 
+    const juce::ScopedLock lock (stateLock);
     const auto& info = modInfoTable[(size_t)index];
 
     if (info.kind == modKindContinuous)
@@ -196,6 +199,7 @@ juce::String createModsObject (const QuillarbetProcessor& processor)
 
 void QuillarbetProcessor::applyModsObject (const juce::String& text)
 {
+    const juce::ScopedLock lock (stateLock);
     const auto parsed = juce::JSON::parse (text);
 
     if (auto* mods = parsed.getProperty ("mods", {}).getDynamicObject())

@@ -449,25 +449,6 @@ const juce::String QuillarbetProcessor::getProgramName (int)
 
 void QuillarbetProcessor::changeProgramName (int, const juce::String&) {}
 
-void QuillarbetProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    if (const auto xml = parameters.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
-}
-
-void QuillarbetProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-
-    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
-        return;
-
-    // Keep the tree's own type whatever case the saved one had.
-    juce::ValueTree loaded (parameters.state.getType());
-    loaded.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
-    parameters.replaceState (loaded);
-}
-
 bool QuillarbetProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto in = layouts.getMainInputChannelSet();
@@ -480,6 +461,7 @@ bool QuillarbetProcessor::isBusesLayoutSupported (const BusesLayout& layouts) co
 
 void QuillarbetProcessor::timerCallback()
 {
+    const juce::ScopedLock lock (stateLock);
     updateKnobMemory();
 }
 

@@ -48,11 +48,35 @@ class QuillarbetProcessor : public juce::AudioProcessor, public juce::Timer
     void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
+
+    /** The state the host keeps with a project: the parameter tree as binary XML, with
+        the slot bypass, the mods object text and the preset's edited flag appended.
+        Any thread the host uses; takes stateLock. */
     void getStateInformation (juce::MemoryBlock& destData) override;
+
+    /** Applies bytes that getStateInformation wrote (applyStateTree); bytes that hold no
+        XML change no setting. Then the edited flag comes from the tree and
+        presetChangeCount rises. Any thread the host uses; takes stateLock. */
     void setStateInformation (const void* data, int sizeInBytes) override;
+
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    /** The processor's 10 ms tick on the message thread: the knob memory of the two
+        circuit selectors. Runs under stateLock. */
     void timerCallback() override;
+
+    /** Applies a state tree: when its tag is the parameter tree's type (in any case),
+        the parameters and the mods it holds (a non-finite PARAM value keeps the
+        parameter where it is; a legacy "v18_" PARAM sets that pedal's supply mod);
+        then, in every case, the knob memory starts afresh and the MIDI bindings and the
+        slot bypass are taken from the tree as it now stands. `restoreSlot` asks for the
+        amp slot to follow the tree where a plug-in can be hosted. Message thread or the
+        host's state thread; takes stateLock. */
+    void applyStateTree (const juce::XmlElement& xml, bool restoreSlot);
+
+    /** Whether the current preset has unsaved changes: a preset is current and marked
+        as edited. Message thread or the host's state thread. */
+    bool isPresetEdited() const;
 
     /** Fills a fresh chain record from the parameters and the mods and hands it to the
         chain. Called by prepareToPlay and at the start of every block only. */
@@ -117,6 +141,14 @@ class QuillarbetProcessor : public juce::AudioProcessor, public juce::Timer
     std::vector<FoundPlugin> foundPlugins;
 
     juce::AudioProcessorValueTreeState parameters;
+
+    /** Guards the state tree and everything that the timer tick, the state's save and
+        load and the other message-side operations write: the tree's own properties
+        (knob memory, bindings text, the page's settings), modelMemory, midiBindings and
+        the publishing of the bindings. The host may save or load the state on a thread
+        of its own while the tick runs. Never taken on the audio thread. Order: this,
+        then slotInstanceLock. */
+    juce::CriticalSection stateLock;
 
     std::atomic<int> blockCount{0};
     StageStats stageStats[quillarbet::stageRowCount]{};

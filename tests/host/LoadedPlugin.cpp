@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 juce::File LoadedPlugin::bundle{QB_TEST_VST3_BUNDLE};
 
 juce::PluginDescription LoadedPlugin::describe()
@@ -64,15 +66,68 @@ void LoadedPlugin::prepare (double rate, int blockSize) const
     instance->prepareToPlay (rate, blockSize);
 }
 
-int LoadedPlugin::waitForLatency (int expected) const
+bool LoadedPlugin::dispatchUntil (const std::function<bool()>& done, int timeoutMs) const
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
 
-    // The news crosses from the plug-in's message thread to this one as a posted message.
-    while (instance->getLatencySamples() != expected && juce::Time::getMillisecondCounter() < deadline)
+    while (!done() && juce::Time::getMillisecondCounter() < deadline)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 
+    return done();
+}
+
+int LoadedPlugin::waitForLatency (int expected) const
+{
+    // The news crosses from the plug-in's message thread to this one as a posted message.
+    dispatchUntil ([this, expected] { return instance->getLatencySamples() == expected; });
     return instance->getLatencySamples();
+}
+
+// JUCE's VST3 hosting keeps the component state as base-64 text in the child
+// "IComponent" of its own XML; JUCE's VST3 wrapper appends its private data to the
+// plug-in's bytes: 8 zero bytes, the data, its size as 8 bytes and "JUCEPrivateData".
+juce::MemoryBlock LoadedPlugin::componentState() const
+{
+    juce::MemoryBlock hostState, component;
+    instance->getStateInformation (hostState);
+    const auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int)hostState.getSize());
+    const auto* child = head != nullptr ? head->getChildByName ("IComponent") : nullptr;
+
+    if (child == nullptr || !component.fromBase64Encoding (child->getAllSubText()))
+    {
+        ADD_FAILURE() << "no component state in the host's state";
+        return {};
+    }
+
+    const char trailer[] = "JUCEPrivateData";
+    const auto magicSize = sizeof (trailer) - 1;
+    const auto* data = static_cast<const char*> (component.getData());
+    auto size = component.getSize();
+
+    if (size >= magicSize + 16 && std::memcmp (data + size - magicSize, trailer, magicSize) == 0)
+    {
+        juce::uint64 privateSize = 0;
+        std::memcpy (&privateSize, data + size - magicSize - 8, 8);
+        size -= (size_t)juce::ByteOrder::swapIfBigEndian (privateSize) + magicSize + 16;
+    }
+
+    return juce::MemoryBlock (component.getData(), size);
+}
+
+std::unique_ptr<juce::XmlElement> LoadedPlugin::componentXml() const
+{
+    const auto bytes = componentState();
+    return juce::AudioProcessor::getXmlFromBinary (bytes.getData(), (int)bytes.getSize());
+}
+
+void LoadedPlugin::loadComponentState (const juce::MemoryBlock& bytes) const
+{
+    juce::XmlElement head ("VST3PluginState");
+    head.createNewChildElement ("IComponent")->addTextElement (bytes.toBase64Encoding());
+
+    juce::MemoryBlock hostState;
+    juce::AudioProcessor::copyXmlToBinary (head, hostState);
+    instance->setStateInformation (hostState.getData(), (int)hostState.getSize());
 }
 
 LoadedPlugin::Signal LoadedPlugin::run (const Signal& input, int blockSize) const

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -36,6 +37,21 @@ struct LoadedPlugin
         seconds, dispatching this thread's messages meanwhile: the plug-in tells the host
         about a change from its own message thread. */
     int waitForLatency (int expected) const;
+
+    /** Dispatches this thread's messages (the plug-in's timer among them) until `done`
+        holds or `timeoutMs` has passed; returns whether it holds. */
+    bool dispatchUntil (const std::function<bool()>& done, int timeoutMs = 5000) const;
+
+    /** The plug-in's own state bytes, as its getStateInformation wrote them: the
+        component state that the host keeps, without the wrapper's private trailer. */
+    juce::MemoryBlock componentState() const;
+
+    /** componentState read as the XML it holds; null when it holds none. */
+    std::unique_ptr<juce::XmlElement> componentXml() const;
+
+    /** Hands the plug-in these bytes as its component state, as a host opening a
+        project does. */
+    void loadComponentState (const juce::MemoryBlock& bytes) const;
 
     /** Runs a stereo signal through in blocks; returns the two output channels. */
     Signal run (const Signal& input, int blockSize) const;
