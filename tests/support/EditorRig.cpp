@@ -8,7 +8,6 @@
 //   {"timer": ms}                   runs the editor's own timer at that interval (0 stops it)
 //   {"marker": value}               sends the event "marker" through the editor's view
 //   {"visible": bool}               shows or hides the editor's web view
-//   {"reopen": true}                closes the editor and opens a new one: its new root
 //   {"set": id, "value": v}         sets a parameter as the host does ("nan", "inf" allowed)
 //   {"param": id}                   a parameter's normalised value
 //   {"peaks": [in, out]}            raises the processor's input and output peaks
@@ -118,18 +117,13 @@ int main()
     std::unique_ptr<QuillarbetEditor> editor;
     HostEars host;
 
-    const auto openEditor = [&]
-    {
-        editor.reset (dynamic_cast<QuillarbetEditor*> (processor->createEditor()));
-        editor->stopTimer();
-        return editor->getBrowser().getResourceProviderRoot();
-    };
-
     const auto start = [&]
     {
         processor = std::make_unique<QuillarbetProcessor>();
         processor->addListener (&host);
-        return openEditor();
+        editor.reset (dynamic_cast<QuillarbetEditor*> (processor->createEditor()));
+        editor->stopTimer();
+        return editor->getBrowser().getResourceProviderRoot();
     };
 
     const auto finish = [&]
@@ -180,12 +174,6 @@ int main()
         {
             editor->getBrowser().setVisible ((bool) command["visible"]);
             return editor->getBrowser().isVisible();
-        }
-
-        if (command.hasProperty ("reopen"))
-        {
-            editor.reset();
-            return openEditor();
         }
 
         if (command.hasProperty ("set"))

@@ -34,7 +34,7 @@ export async function startPanel() {
 
   const rig = await startRig(rigPath, [], { env });
   const browser = await chromium.launch({ executablePath: chromiumPath, headless: true });
-  let root = rig.root;
+  const root = rig.root;
   let markers = 0;
 
   const panel = {
@@ -89,12 +89,6 @@ export async function startPanel() {
     async tick(page, n = 1) {
       await rig.drive({ tick: n });
       return panel.settle(page);
-    },
-
-    /** A new editor in place of the old one (its page has gone with it). */
-    async reopen() {
-      root = (await rig.drive({ reopen: true }));
-      return root;
     },
 
     async log() {
