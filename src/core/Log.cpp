@@ -1,8 +1,8 @@
 #include "Log.h"
 
-#include "../platform/AppendFile.h"
+#include "LineEnds.h"
 
-#include <string>
+#include "../platform/AppendFile.h"
 
 namespace quillarbet
 {
@@ -28,23 +28,6 @@ namespace
              + juce::String (t.getYear()).paddedLeft ('0', 4) + " "
              + juce::String (hours12) + ":" + twoDigits (t.getMinutes()) + ":" + twoDigits (t.getSeconds())
              + (hours < 12 ? "am" : "pm");
-    }
-
-    // CR and LF are single bytes in UTF-8 and never part of a longer sequence.
-    juce::String withCrLf (const juce::String& text)
-    {
-        std::string bytes;
-        bytes.reserve (text.getNumBytesAsUTF8() + 16);
-
-        for (auto* c = text.toRawUTF8(); *c != 0; ++c)
-        {
-            if (*c == '\n' && (bytes.empty() || bytes.back() != '\r'))
-                bytes += '\r';
-
-            bytes += *c;
-        }
-
-        return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
     }
 
     juce::File findLogFile() noexcept

@@ -1,7 +1,6 @@
 #include "core/PluginProcessor.h"
 
 #include "core/Parameters.h"
-#include "editor/PluginEditor.h"
 #include "standalone/StandaloneShared.h"
 
 #include <algorithm>
@@ -413,11 +412,6 @@ bool QuillarbetProcessor::producesMidi() const
 void QuillarbetProcessor::reset()
 {
     chain.reset();
-}
-
-juce::AudioProcessorEditor* QuillarbetProcessor::createEditor()
-{
-    return new QuillarbetEditor (*this);
 }
 
 bool QuillarbetProcessor::hasEditor() const

@@ -5,7 +5,7 @@ namespace quillarbet
 
 PageBrowser::PageBrowser (const juce::WebBrowserComponent::Options& browserOptions, WebBridge::Options bridgeOptions)
     : juce::WebBrowserComponent (browserOptions),
-      bridge (std::move (bridgeOptions), [this] { return isShowing(); })
+      bridge (std::move (bridgeOptions), [this] { return isVisible(); })
 {
 }
 

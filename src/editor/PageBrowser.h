@@ -20,7 +20,7 @@ class PageBrowser : public juce::WebBrowserComponent
     /** The page's root address; empty when the bridge could not start. */
     juce::String getResourceProviderRoot() const;
 
-    /** Sends the event to a ready page while this component is showing; dropped otherwise. */
+    /** Sends the event to a ready page while this component is visible (its own flag); dropped otherwise. */
     void emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& object);
 
     /** The page's transport, for the native functions that mark the page ready. */

@@ -47,7 +47,7 @@ namespace
 
 QuillarbetEditor::QuillarbetEditor (QuillarbetProcessor& processor)
     : juce::AudioProcessorEditor (processor), processorRef (processor),
-      browser (browserOptions(), bridgeOptions())
+      browser (browserOptions(), withNativeFunctions (bridgeOptions()))
 {
     addAndMakeVisible (browser);
     setResizable (true, true);
@@ -117,10 +117,6 @@ void QuillarbetEditor::resized()
 
     if (sized)
         processorRef.parameters.state.setProperty ("ui_w", getWidth(), nullptr);
-}
-
-void QuillarbetEditor::timerCallback()
-{
 }
 
 void QuillarbetEditor::dropPluginWindow()

@@ -49,6 +49,30 @@ class QuillarbetEditor : public juce::AudioProcessorEditor, public juce::Timer
     /** Closes the hosted plug-in's editor window, when one is open. */
     void dropPluginWindow();
 
+    // The page's native functions (NativeFunctions.cpp). Message thread.
+    quillarbet::WebBridge::Options withNativeFunctions (quillarbet::WebBridge::Options options);
+    juce::Array<juce::RangedAudioParameter*> rangedParameters() const;
+    juce::var buildPanelState();
+    void handleSetParam (const quillarbet::WebBridge::NativeFunctionArgs& args);
+    void handleGesture (const quillarbet::WebBridge::NativeFunctionArgs& args);
+    void handleSetUi (const quillarbet::WebBridge::NativeFunctionArgs& args);
+    void handleSetDiag (const quillarbet::WebBridge::NativeFunctionArgs& args);
+    juce::var handleMidi (const quillarbet::WebBridge::NativeFunctionArgs& args);
+    juce::var handleMods (const quillarbet::WebBridge::NativeFunctionArgs& args);
+    juce::var handlePreset (const quillarbet::WebBridge::NativeFunctionArgs& args);
+    juce::var handlePlugins (const quillarbet::WebBridge::NativeFunctionArgs& args);
+    juce::var handleSlot (const quillarbet::WebBridge::NativeFunctionArgs& args);
+
+    // What the page is told of the parts that report a state (PanelStates.cpp).
+    juce::var midiLearnState() const;
+    juce::var slotState() const;
+    juce::var presetState (bool withList) const;
+    juce::var pluginsState() const;
+
+    // Events to the page (PageEvents.cpp). Message thread.
+    void sendSlotEvent();
+    void emitEvent (const juce::Identifier& eventId, const juce::var& payload);
+
     juce::LookAndFeel_V4 lookAndFeel;
     std::unique_ptr<PluginWindow> pluginWindow;
     std::unique_ptr<PluginWindow> findPluginsWindow;

@@ -19,16 +19,20 @@ namespace
     }
 } // namespace
 
-int runPageRig (std::function<std::unique_ptr<WebBridge>()> makeBridge,
-                std::function<juce::var (const juce::var& command)> drive)
+int runPageRig (std::function<juce::String()> start,
+                std::function<juce::var (const juce::var& command)> drive,
+                std::function<void()> finish)
 {
     auto* messageManager = juce::MessageManager::getInstance();
-    auto bridge = makeBridge();
+    const auto root = start();
 
-    if (bridge == nullptr || !bridge->isRunning())
+    if (root.isEmpty())
+    {
+        finish();
         return 1;
+    }
 
-    std::cout << bridge->getResourceProviderRoot() << std::endl;
+    std::cout << root << std::endl;
 
     std::thread commands (
         [&]
@@ -66,7 +70,7 @@ int runPageRig (std::function<std::unique_ptr<WebBridge>()> makeBridge,
             juce::MessageManager::callAsync (
                 [&]
                 {
-                    bridge.reset();
+                    finish();
                     messageManager->stopDispatchLoop();
                 });
         });
@@ -74,6 +78,21 @@ int runPageRig (std::function<std::unique_ptr<WebBridge>()> makeBridge,
     messageManager->runDispatchLoop();
     commands.join();
     return 0;
+}
+
+int runPageRig (std::function<std::unique_ptr<WebBridge>()> makeBridge,
+                std::function<juce::var (const juce::var& command)> drive)
+{
+    std::unique_ptr<WebBridge> bridge;
+
+    return runPageRig (
+        [&]
+        {
+            bridge = makeBridge();
+            return bridge != nullptr && bridge->isRunning() ? bridge->getResourceProviderRoot() : juce::String();
+        },
+        std::move (drive),
+        [&] { bridge.reset(); });
 }
 
 } // namespace quillarbet::test

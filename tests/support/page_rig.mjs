@@ -4,8 +4,8 @@ import { spawn } from "node:child_process";
 import { once } from "node:events";
 import { createInterface } from "node:readline";
 
-export async function startRig(program, args = []) {
-  const child = spawn(program, args, { stdio: ["pipe", "pipe", "inherit"] });
+export async function startRig(program, args = [], { env = process.env } = {}) {
+  const child = spawn(program, args, { stdio: ["pipe", "pipe", "inherit"], env });
   const lines = createInterface({ input: child.stdout });
   const waiting = [];
   const early = [];

@@ -1,0 +1,133 @@
+// The page tests' side of qb_editor_rig: the real processor and editor in a program of
+// their own, with a private home folder (the application-data folder and the log lie
+// there), and the real page opened from it in headless Chromium.
+import { before, after } from "node:test";
+import assert from "node:assert/strict";
+import { mkdtemp, readFile, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { chromium } from "playwright-core";
+import { startRig } from "./page_rig.mjs";
+
+const rigPath = process.env.QB_EDITOR_RIG;
+const chromiumPath = process.env.QB_CHROMIUM || "/usr/bin/chromium";
+
+export const EVENT_IDS = ["tick", "meter", "midi", "mods", "preset", "slot", "action", "diag", "plugins", "marker"];
+
+/** The panel of one test file: started before its first test, stopped after its last. */
+export function panelForTests() {
+  const panel = {};
+  before(async () => Object.assign(panel, await startPanel()));
+  after(async () => {
+    if (panel.stop)
+      await panel.stop();
+  });
+  return panel;
+}
+
+export async function startPanel() {
+  assert.ok(rigPath, "QB_EDITOR_RIG must be set");
+  const home = await mkdtemp(join(tmpdir(), "qb-panel-"));
+  const env = { ...process.env, HOME: home, QB_GUI_LOG: join(home, "log.txt") };
+
+  delete env.QB_GUI_SELFTEST;
+
+  const rig = await startRig(rigPath, [], { env });
+  const browser = await chromium.launch({ executablePath: chromiumPath, headless: true });
+  const root = rig.root;
+  let markers = 0;
+
+  const panel = {
+    rig,
+    home,
+    namesFile: join(home, ".config", "Quillarbet", "names.json"),
+    logFile: join(home, "log.txt"),
+
+    drive: (command) => rig.drive(command),
+
+    /** Opens the page and waits until it has drawn itself from getState. */
+    async open() {
+      const page = await browser.newPage();
+      page.errors = [];
+      page.on("pageerror", (error) => page.errors.push(error.message));
+      await page.goto(root);
+      await waitForStart(page);
+      await listen(page);
+      return page;
+    },
+
+    /** The page's files without its scripts' start-up: juce.js only, so the test makes
+        every native call itself. */
+    async openBare() {
+      const page = await browser.newPage();
+      await page.route("**/app.js", (route) => route.fulfill({ body: "", contentType: "text/javascript" }));
+      await page.goto(root);
+      return page;
+    },
+
+    /** Reloads the page; resolves once the new page has drawn itself and listens. */
+    async reload(page) {
+      await page.reload();
+      await waitForStart(page);
+      await listen(page);
+    },
+
+    /** The events that reached the page since the last call, in order, as [id, payload]
+        (a marker sent behind them shows that all have arrived: the stream keeps order). */
+    async settle(page) {
+      const marker = ++markers;
+      await rig.drive({ marker });
+      await page.waitForFunction((m) => window.got.some(([id, p]) => id === "marker" && p === m), marker);
+      return page.evaluate(() => {
+        const events = window.got.filter(([id]) => id !== "marker");
+        window.got = [];
+        return events;
+      });
+    },
+
+    /** Runs the editor's timer n times, then gives what reached the page. */
+    async tick(page, n = 1) {
+      await rig.drive({ tick: n });
+      return panel.settle(page);
+    },
+
+    async log() {
+      try {
+        return await readFile(panel.logFile, "utf8");
+      } catch {
+        return "";
+      }
+    },
+
+    async stop() {
+      await browser.close();
+      assert.equal(await rig.stop(), 0);
+      await rm(home, { recursive: true, force: true });
+    },
+  };
+
+  return panel;
+}
+
+/** Collects every event the page gets, in order, in window.got. */
+async function listen(page) {
+  await page.evaluate((ids) => {
+    window.got = [];
+    for (const id of ids)
+      window.__JUCE__.backend.addEventListener(id, (payload) => window.got.push([id, payload]));
+  }, EVENT_IDS);
+}
+
+export async function waitForStart(page) {
+  await page.waitForFunction(() => typeof P === "object" && Object.keys(P).length === 24 &&
+    document.getElementById("build").textContent !== "");
+}
+
+/** Calls a native function from the page, as the page's scripts do. */
+export function call(page, name, ...args) {
+  return page.evaluate(([n, a]) => getNativeFunction(n)(...a), [name, args]);
+}
+
+export function ofKind(events, kind) {
+  return events.filter(([id]) => id === kind).map(([, payload]) => payload);
+}
