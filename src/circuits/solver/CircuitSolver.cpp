@@ -330,6 +330,8 @@ void CircuitSolver::compile (double newtonTolerance) noexcept
             F[o][j] = -sum;
         }
     }
+
+    compileStepping();
 }
 
 void CircuitSolver::resetState() noexcept
@@ -337,7 +339,7 @@ void CircuitSolver::resetState() noexcept
     for (int c = 0; c < maxCapacitors; ++c)
         x[c] = 0.0;
     for (int p = 0; p < maxPorts; ++p)
-        v[p] = vPrev[p] = 0.0;
+        v[p] = vPrev[p] = portCurrents[p] = 0.0;
 }
 
 double CircuitSolver::capacitorVoltage (int k, const double* nodeVoltages, const double* inputs) const noexcept

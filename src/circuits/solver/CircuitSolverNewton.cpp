@@ -15,7 +15,15 @@ namespace
     constexpr int maxNewtonIterations = 200;
     constexpr int operatingPointSteps = 32;
     constexpr double maxNewtonStep = 5.0;     // volts per iteration on any port
-    constexpr double maxExtrapolation = 0.01; // volts of starting-guess extrapolation
+    constexpr int dampedFrom = 50;        // iterations before the steps are halved
+
+    void countNewton (CircuitSolver& s, int iterations, bool converged) noexcept
+    {
+        s.lastNewtonIterations = iterations;
+        s.newtonIterations += iterations;
+        if (! converged)
+            ++s.unconvergedSolves;
+    }
 
     // A terminal's voltage: its port's, 0 for ground, or its input's value.
     double terminalVoltage (const CircuitSolver& s, int node, const double* portVoltages, const double* inputs) noexcept
@@ -163,21 +171,28 @@ void CircuitSolver::solveNonlinear (const double* prediction, const double (&K)[
         for (int p = 0; p < n; ++p)
             largest = std::max (largest, std::abs (d[p]));
 
-        const double scale = newtonStepScale (d, inputs);
+        // A slow iteration may be cycling between junction limits: damp its steps (not
+        // the last one, which the currents below follow in full).
+        const bool converged = largest < tolerance;
+        double scale = newtonStepScale (d, inputs);
+        if (iteration >= dampedFrom && ! converged)
+            scale *= 0.5;
         for (int p = 0; p < n; ++p)
             v[p] += scale * d[p];
 
-        if (largest < tolerance)
+        if (converged)
         {
             // Converged: carry the currents to the new v to first order.
             for (int r = 0; r < n; ++r)
                 for (int c = 0; c < n; ++c)
                     currents[r] += J[r][c] * d[c];
+            countNewton (*this, iteration + 1, true);
             return;
         }
     }
 
     evaluateDevices (v, inputs, currents, J);
+    countNewton (*this, maxNewtonIterations, false);
 }
 
 void CircuitSolver::solveOperatingPoint (const double* inputs, double* outputValues) noexcept
@@ -228,59 +243,6 @@ void CircuitSolver::solveOperatingPoint (const double* inputs, double* outputVal
     for (int p = 0; p < maxPorts; ++p)
         vPrev[p] = v[p];
     evaluateOutputs (w, inputs, outputValues);
-}
-
-void CircuitSolver::processSample (const double* inputs, double* outputValues) noexcept
-{
-    const int m = inputCount, k = capacitorCount;
-    double currents[maxPorts]{};
-
-    if (portCount > 0)
-    {
-        double prediction[maxPorts];
-        for (int p = 0; p < portCount; ++p)
-        {
-            double sum = 0.0;
-            for (int c = 0; c < m; ++c)
-                sum += Pu[p][c] * inputs[c];
-            for (int c = 0; c < k; ++c)
-                sum += Px[p][c] * x[c];
-            prediction[p] = sum;
-
-            // Start from the last solution, extrapolated along its last change.
-            const double change = v[p] - vPrev[p];
-            vPrev[p] = v[p];
-            v[p] += std::clamp (change, -maxExtrapolation, maxExtrapolation);
-        }
-        solveNonlinear (prediction, K_ac, inputs, currents);
-    }
-
-    for (int o = 0; o < outputCount; ++o)
-    {
-        double sum = 0.0;
-        for (int c = 0; c < m; ++c)
-            sum += D[o][c] * inputs[c];
-        for (int c = 0; c < k; ++c)
-            sum += E[o][c] * x[c];
-        for (int p = 0; p < portCount; ++p)
-            sum += F[o][p] * currents[p];
-        outputValues[o] = sum;
-    }
-
-    double next[maxCapacitors];
-    for (int r = 0; r < k; ++r)
-    {
-        double sum = 0.0;
-        for (int c = 0; c < m; ++c)
-            sum += Bx[r][c] * inputs[c];
-        for (int c = 0; c < k; ++c)
-            sum += A[r][c] * x[c];
-        for (int p = 0; p < portCount; ++p)
-            sum += C[r][p] * currents[p];
-        next[r] = sum;
-    }
-    for (int r = 0; r < k; ++r)
-        x[r] = next[r];
 }
 
 } // namespace quillarbet
