@@ -33,36 +33,101 @@ namespace
         return node == CircuitSolver::ground ? 0.0 : inputs[-node - 2];
     }
 
-    // Solves Ma d = b in place (n at most 6) by Gaussian elimination with partial pivoting.
-    void solveLinear (double (&Ma)[P][P], double* b, double* d, int n) noexcept
+    // Solves Ma d = b in place (N at most 6) by Gaussian elimination with partial pivoting.
+    // The size is fixed at compile time, so that the loops unroll.
+    template <int N> void solveLinear (double (&Ma)[P][P], double* b, double* d) noexcept
     {
-        for (int k = 0; k < n; ++k)
+        for (int k = 0; k < N; ++k)
         {
             int pivotRow = k;
-            for (int r = k + 1; r < n; ++r)
+            for (int r = k + 1; r < N; ++r)
                 if (std::abs (Ma[r][k]) > std::abs (Ma[pivotRow][k]))
                     pivotRow = r;
             if (pivotRow != k)
             {
-                for (int c = 0; c < n; ++c)
+                for (int c = 0; c < N; ++c)
                     std::swap (Ma[k][c], Ma[pivotRow][c]);
                 std::swap (b[k], b[pivotRow]);
             }
-            for (int r = k + 1; r < n; ++r)
+            for (int r = k + 1; r < N; ++r)
             {
                 const double factor = Ma[r][k] / Ma[k][k];
-                for (int c = k; c < n; ++c)
+                for (int c = k; c < N; ++c)
                     Ma[r][c] -= factor * Ma[k][c];
                 b[r] -= factor * b[k];
             }
         }
-        for (int r = n - 1; r >= 0; --r)
+        for (int r = N - 1; r >= 0; --r)
         {
             double sum = b[r];
-            for (int c = r + 1; c < n; ++c)
+            for (int c = r + 1; c < N; ++c)
                 sum -= Ma[r][c] * d[c];
             d[r] = sum / Ma[r][r];
         }
+    }
+
+    /** The Newton iteration of solveNonlinear for N ports. */
+    template <int N>
+    void newtonIteration (CircuitSolver& s, const double* prediction, const double (&K)[P][P], const double* inputs,
+                          double* currents) noexcept
+    {
+        double J[P][P];
+        double* v = s.v;
+
+        for (int iteration = 0; iteration < maxNewtonIterations; ++iteration)
+        {
+            s.evaluateDevices (v, inputs, currents, J);
+
+            // Residual of v = p - K i(v), and its Jacobian I + K J over the device pattern.
+            double residual[P], Mj[P][P]{};
+            for (int r = 0; r < N; ++r)
+            {
+                double sum = v[r] - prediction[r];
+                for (int c = 0; c < N; ++c)
+                    sum += K[r][c] * currents[c];
+                residual[r] = -sum;
+                Mj[r][r] = 1.0;
+            }
+            for (int pp = 0; pp < s.portPairCount; ++pp)
+            {
+                const int a = s.portPairs[pp].row, b = s.portPairs[pp].column;
+                const double g = J[a][b];
+                for (int r = 0; r < N; ++r)
+                    Mj[r][b] += K[r][a] * g;
+            }
+
+            double d[P];
+            if (N == 1)
+                d[0] = residual[0] / Mj[0][0];
+            else
+                solveLinear<N> (Mj, residual, d);
+
+            double largest = 0.0;
+            for (int p = 0; p < N; ++p)
+                largest = std::max (largest, std::abs (d[p]));
+
+            // A slow iteration may be cycling between junction limits: damp its steps (not
+            // the last one, which the currents below follow in full).
+            const bool converged = largest < s.tolerance;
+            double scale = s.newtonStepScale (d, inputs);
+            if (iteration >= dampedFrom && ! converged)
+                scale *= 0.5;
+            for (int p = 0; p < N; ++p)
+                v[p] += scale * d[p];
+
+            if (converged)
+            {
+                // Converged: carry the currents to the new v to first order.
+                for (int r = 0; r < N; ++r)
+                    for (int c = 0; c < N; ++c)
+                        currents[r] += J[r][c] * d[c];
+                countNewton (s, iteration + 1, true);
+                return;
+            }
+        }
+
+        s.evaluateDevices (v, inputs, currents, J);
+        countNewton (s, maxNewtonIterations, false);
     }
 } // namespace
 
@@ -137,62 +202,16 @@ double CircuitSolver::newtonStepScale (const double* step, const double* inputs)
 void CircuitSolver::solveNonlinear (const double* prediction, const double (&K)[maxPorts][maxPorts],
                                     const double* inputs, double* currents) noexcept
 {
-    const int n = portCount;
-    double J[maxPorts][maxPorts];
-
-    for (int iteration = 0; iteration < maxNewtonIterations; ++iteration)
+    switch (portCount)
     {
-        evaluateDevices (v, inputs, currents, J);
-
-        // Residual of v = p - K i(v), and its Jacobian I + K J over the device pattern.
-        double residual[maxPorts], Mj[maxPorts][maxPorts]{};
-        for (int r = 0; r < n; ++r)
-        {
-            double sum = v[r] - prediction[r];
-            for (int c = 0; c < n; ++c)
-                sum += K[r][c] * currents[c];
-            residual[r] = -sum;
-            Mj[r][r] = 1.0;
-        }
-        for (int pp = 0; pp < portPairCount; ++pp)
-        {
-            const int a = portPairs[pp].row, b = portPairs[pp].column;
-            for (int r = 0; r < n; ++r)
-                Mj[r][b] += K[r][a] * J[a][b];
-        }
-
-        double d[maxPorts];
-        if (n == 1)
-            d[0] = residual[0] / Mj[0][0];
-        else
-            solveLinear (Mj, residual, d, n);
-
-        double largest = 0.0;
-        for (int p = 0; p < n; ++p)
-            largest = std::max (largest, std::abs (d[p]));
-
-        // A slow iteration may be cycling between junction limits: damp its steps (not
-        // the last one, which the currents below follow in full).
-        const bool converged = largest < tolerance;
-        double scale = newtonStepScale (d, inputs);
-        if (iteration >= dampedFrom && ! converged)
-            scale *= 0.5;
-        for (int p = 0; p < n; ++p)
-            v[p] += scale * d[p];
-
-        if (converged)
-        {
-            // Converged: carry the currents to the new v to first order.
-            for (int r = 0; r < n; ++r)
-                for (int c = 0; c < n; ++c)
-                    currents[r] += J[r][c] * d[c];
-            countNewton (*this, iteration + 1, true);
-            return;
-        }
+    case 1: newtonIteration<1> (*this, prediction, K, inputs, currents); break;
+    case 2: newtonIteration<2> (*this, prediction, K, inputs, currents); break;
+    case 3: newtonIteration<3> (*this, prediction, K, inputs, currents); break;
+    case 4: newtonIteration<4> (*this, prediction, K, inputs, currents); break;
+    case 5: newtonIteration<5> (*this, prediction, K, inputs, currents); break;
+    case 6: newtonIteration<6> (*this, prediction, K, inputs, currents); break;
+    default: break;
     }
-
-    evaluateDevices (v, inputs, currents, J);
-    countNewton (*this, maxNewtonIterations, false);
 }
 
 void CircuitSolver::solveOperatingPoint (const double* inputs, double* outputValues) noexcept
