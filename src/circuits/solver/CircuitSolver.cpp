@@ -227,9 +227,12 @@ void CircuitSolver::compile (double newtonTolerance) noexcept
             if (isInternal (a) && (!isInternal (b) || reached[b]))
                 reached[a] = true;
         }
-    for (int r = 0; r < n; ++r)
-        if (!reached[r])
-            G_dc[r][r] += 1e-9;
+    for (int r = 0; r < N; ++r)
+    {
+        floatsAtDc[r] = r < n && !reached[r];
+        if (floatsAtDc[r])
+            G_dc[r][r] += floatsAtDcSiemens;
+    }
 
     double S_ac[N][N], S_dc[N][N];
     invertMatrix (G_ac, S_ac, n);

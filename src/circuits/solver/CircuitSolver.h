@@ -124,6 +124,8 @@ struct CircuitSolver
     int portPairCount = 0;
     JunctionLimit junctions[maxJunctions]{};
     int junctionCount = 0;
+    static constexpr double floatsAtDcSiemens = 1e-9;
+    bool floatsAtDc[maxNodes]{}; // no conductance path to ground or an input: pinned by 1e-9 S in G_dc
 
     double gc[maxCapacitors]{}; // companion conductance 2 x rate x C, S
     double x[maxCapacitors]{};  // companion history: capacitor current = gc v_c - x, A

@@ -64,7 +64,6 @@ GoldrushCircuit circuitFor (const Setting& s)
 }
 
 // Every knob and mod, at both oversampling factors.
-constexpr int noDiodes = 7;
 const std::vector<Setting>& settings()
 {
     static const std::vector<Setting> list{
@@ -175,12 +174,8 @@ TEST_F (GoldrushAgainstSpice, OperatingPointsAgreeWithinATenthOfAMillivolt)
 {
     for (const auto& setting : settings())
     {
-        // Without diodes, nodes 0 and 1 of solver B have no DC path: ngspice settles them
-        // by minimum conductances of its own, the solver ties them to ground by 1e-9 S, so
-        // their operating points differ by construction. The transients cover that choice.
-        if (setting.diodes == noDiodes)
-            continue;
-
+        // Without diodes, nodes 0 and 1 of solver B have no DC path: the solver ties them to
+        // ground by 1e-9 S, and the deck does the same.
         const auto c = circuitFor (setting);
         for (const Netlist& n : {Netlist{"A", c.solverA}, Netlist{"B", c.solverB}})
         {
