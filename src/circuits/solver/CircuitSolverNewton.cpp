@@ -37,6 +37,7 @@ namespace
     // The size is fixed at compile time, so that the loops unroll.
     template <int N> void solveLinear (double (&Ma)[P][P], double* b, double* d) noexcept
     {
+#pragma GCC unroll 6
         for (int k = 0; k < N; ++k)
         {
             int pivotRow = k;
@@ -57,6 +58,7 @@ namespace
                 b[r] -= factor * b[k];
             }
         }
+#pragma GCC unroll 6
         for (int r = N - 1; r >= 0; --r)
         {
             double sum = b[r];
@@ -74,27 +76,38 @@ namespace
         double J[P][P];
         double* v = s.v;
 
+        // K by columns, so that each port pair adds a contiguous column of K J.
+        double columnsOfK[P][P];
+        for (int r = 0; r < N; ++r)
+            for (int c = 0; c < N; ++c)
+                columnsOfK[c][r] = K[r][c];
+
         for (int iteration = 0; iteration < maxNewtonIterations; ++iteration)
         {
             s.evaluateDevices (v, inputs, currents, J);
 
-            // Residual of v = p - K i(v), and its Jacobian I + K J over the device pattern.
-            double residual[P], Mj[P][P]{};
+            // Residual of v = p - K i(v), and its Jacobian I + K J over the device pattern
+            // (built by columns, then laid out by rows for the elimination).
+            double residual[P], columnsOfM[P][P]{}, Mj[P][P];
             for (int r = 0; r < N; ++r)
             {
                 double sum = v[r] - prediction[r];
                 for (int c = 0; c < N; ++c)
                     sum += K[r][c] * currents[c];
                 residual[r] = -sum;
-                Mj[r][r] = 1.0;
+                columnsOfM[r][r] = 1.0;
             }
             for (int pp = 0; pp < s.portPairCount; ++pp)
             {
                 const int a = s.portPairs[pp].row, b = s.portPairs[pp].column;
                 const double g = J[a][b];
+#pragma GCC unroll 6
                 for (int r = 0; r < N; ++r)
-                    Mj[r][b] += K[r][a] * g;
+                    columnsOfM[b][r] += columnsOfK[a][r] * g;
             }
+            for (int r = 0; r < N; ++r)
+                for (int c = 0; c < N; ++c)
+                    Mj[r][c] = columnsOfM[c][r];
 
             double d[P];
             if (N == 1)
@@ -182,12 +195,12 @@ double CircuitSolver::newtonStepScale (const double* step, const double* inputs)
     for (int j = 0; j < junctionCount; ++j)
     {
         const auto& jl = junctions[j];
-        const double vj = terminalVoltage (*this, jl.anode, v, inputs) - terminalVoltage (*this, jl.cathode, v, inputs);
         const double da = jl.anode >= 0 ? step[nodeToPort[jl.anode]] : 0.0;
         const double dc = jl.cathode >= 0 ? step[nodeToPort[jl.cathode]] : 0.0;
         const double dj = da - dc;
         if (dj <= 0.0)
             continue;
+        const double vj = terminalVoltage (*this, jl.anode, v, inputs) - terminalVoltage (*this, jl.cathode, v, inputs);
         const double e = jl.emissionVolts;
         const double target = vj + scale * dj;
         if (target > jl.criticalVolts && target - vj > 2.0 * e)
