@@ -88,14 +88,16 @@ namespace
 
             // Residual of v = p - K i(v), and its Jacobian I + K J over the device pattern
             // (built by columns, then laid out by rows for the elimination).
-            double residual[P], columnsOfM[P][P]{}, Mj[P][P];
+            double residual[P], columnsOfM[P][P], Mj[P][P];
             for (int r = 0; r < N; ++r)
             {
                 double sum = v[r] - prediction[r];
                 for (int c = 0; c < N; ++c)
+                {
                     sum += K[r][c] * currents[c];
+                    columnsOfM[r][c] = r == c ? 1.0 : 0.0;
+                }
                 residual[r] = -sum;
-                columnsOfM[r][r] = 1.0;
             }
             for (int pp = 0; pp < s.portPairCount; ++pp)
             {
@@ -148,11 +150,10 @@ void CircuitSolver::evaluateDevices (const double* portVoltages, const double* i
                                      double (&jacobian)[maxPorts][maxPorts]) const noexcept
 {
     for (int p = 0; p < maxPorts; ++p)
-    {
         currents[p] = 0.0;
-        for (int q = 0; q < maxPorts; ++q)
-            jacobian[p][q] = 0.0;
-    }
+    for (auto& row : jacobian)
+        for (auto& g : row)
+            g = 0.0;
 
     for (int d = 0; d < deviceCount; ++d)
     {
