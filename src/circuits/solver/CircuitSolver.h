@@ -156,9 +156,9 @@ struct CircuitSolver
 
     // One pass over [u; x] gives, row by row, the outputs' and states' parts that do not
     // depend on the devices (D u + E x, Bx u + A x) and the port prediction (Pu u + Px x):
-    // rows 0 .. O-1, O .. O+K-1 and stepPortRow .. stepPortRow+P-1. Stored by column: column j is input j
-    // for j < M, state j - M above. stepCurrents[p] holds F and C per ampere drawn at
-    // port p, in the same rows. stepRows is a multiple of 4.
+    // rows 0 .. O-1, O .. O+K-1 and stepPortRow .. stepPortRow+P-1. Stored by column:
+    // column j is input j for j < M, state j - M above. stepCurrents[p] holds F and C per
+    // ampere drawn at port p, in the same rows. stepRows is a multiple of 4.
     int stepRows = 0, stepPortRow = 0;
     double stepLinear[maxInputs + maxCapacitors][maxStepRows]{};
     double stepCurrents[maxPorts][maxStepRows]{};

@@ -15,7 +15,7 @@ namespace
     constexpr int maxNewtonIterations = 200;
     constexpr int operatingPointSteps = 32;
     constexpr double maxNewtonStep = 5.0;     // volts per iteration on any port
-    constexpr int dampedFrom = 50;        // iterations before the steps are halved
+    constexpr int dampedFrom = 50;            // iterations before the steps are halved
 
     void countNewton (CircuitSolver& s, int iterations, bool converged) noexcept
     {

@@ -273,9 +273,9 @@ TEST_F (FuzzAgainstSpice, FullScaleLevelsAgree)
 
 TEST (FuzzCircuit, NewtonConvergesAtEverySampleOfAFullScaleDrive)
 {
-    // The solver keeps no iteration count; an iteration that ended converged is a fixed
-    // point: solving again from its answer moves no port by the tolerance. One that ran
-    // into the 200-iteration cap would move on.
+    // An iteration that ended converged is a fixed point: solving again from its answer
+    // moves no port by the tolerance. One that ran into the 200-iteration cap would move
+    // on, and the solver's own count would show it.
     const FuzzSetting settings[] = { defaults, { "18 V", 1.0, 1.0, 0.8, 1.0, 0.3, 1.0, 0.0, 1.0 },
                                      { "9 V full sag", 1.0, 0.3, 1.0, 0.7, 0.8, 0.0, 1.0, 2.0 } };
     for (bool quality : { false, true })
@@ -314,6 +314,7 @@ TEST (FuzzCircuit, NewtonConvergesAtEverySampleOfAFullScaleDrive)
                     }
             }
             EXPECT_EQ (unconverged, 0) << setting.name << (quality ? ", quality" : ", live");
+            EXPECT_EQ (s.unconvergedSolves, 0) << setting.name << (quality ? ", quality" : ", live");
         }
 }
 
