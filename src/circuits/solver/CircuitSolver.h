@@ -231,7 +231,7 @@ struct CircuitSolver
     /** Every output's weighted sum of full node voltages and inputs. */
     void evaluateOutputs (const double* nodeVoltages, const double* inputs, double* outputValues) const noexcept;
 
-    /** Fills the stepping tables from the compiled ones; part of compile. */
+    /** Fills the stepping tables from the compiled ones; compile calls it. */
     void compileStepping() noexcept;
 };
 

@@ -72,7 +72,7 @@ namespace
         }
     };
 
-    /** sum += the currents' part of the outputs and states, over rows 0 .. 4 R - 1. */
+    /** sum += the currents' share of the outputs and states, over rows 0 .. 4 R - 1. */
     template <int R> struct CurrentPass
     {
         static void run (const CircuitSolver& s, double* sum) noexcept
