@@ -347,3 +347,62 @@ TEST (PedalBoard, MetersFollowTheRows)
     EXPECT_FALSE (board->meters[boostRow].live);
     EXPECT_GT (board->meters[screamerRow].cpuNanoseconds, 0);
 }
+
+TEST (PedalBoard, NetlistRowsStayWithinTheNewtonLimitWhileKnobsGlide)
+{
+    // Each netlist row alone under a full-scale chord (a low G and a detuned twelfth),
+    // while its main knob jumps end to end and glides, rebuilding the netlist every
+    // sub-block. No sample may stop at the 200-iteration limit, and the mean stays at a
+    // few iterations (measured 1.3 to 2.1 live, 1.7 to 2.7 quality).
+    struct Row
+    {
+        const char* name;
+        bool ChainParameters::*on;
+        double ChainParameters::*knob;
+    };
+    const Row rows[] = { { "fuzz", &ChainParameters::logo_on, &ChainParameters::logo_drive },
+                         { "Goldrush", &ChainParameters::s1_on, &ChainParameters::s1_gain },
+                         { "Klean Boost", &ChainParameters::kat_on, &ChainParameters::kat_level } };
+    const double rate = 48000.0, step = 2.0 * M_PI * 196.0 / rate;
+    for (bool quality : { false, true })
+        for (const auto& row : rows)
+        {
+            auto p = allOff();
+            p.*row.on = true;
+            p.s1_model = 2;
+            p.*row.knob = 0.1;
+            auto board = std::make_unique<PedalBoard>();
+            board->qualityMode = quality;
+            board->incoming = p;
+            board->prepare (rate);
+
+            std::vector<double> left (128), right (128);
+            double phase = 0.0;
+            const int blocks = (int) (0.3 * rate) / 128;
+            for (int b = 0; b < blocks; ++b)
+            {
+                if (b == blocks / 3)
+                    board->incoming.*row.knob = 1.0;
+                for (auto& v : left)
+                {
+                    v = 0.5 * std::sin (phase) + 0.1 * std::sin (3.01 * phase);
+                    phase += step;
+                }
+                board->process (left.data(), right.data(), 128, true);
+            }
+
+            const auto& fuzz = board->fuzz.solver;
+            const auto& clipper = board->goldrush.solverB;
+            const double samples = blocks * 128.0;
+            const double mean = row.on == &ChainParameters::logo_on
+                                    ? (double) fuzz.newtonIterations / (samples * board->fuzz.oversampler.factor)
+                                : row.on == &ChainParameters::s1_on
+                                    ? (double) clipper.newtonIterations / (samples * board->goldrush.oversampler.factor)
+                                    : (double) board->kleanBoost.newtonIterations
+                                          / (samples * board->kleanBoost.oversampler.factor);
+            EXPECT_EQ (fuzz.unconvergedSolves + clipper.unconvergedSolves + board->kleanBoost.unconvergedSamples, 0)
+                << row.name << (quality ? ", quality" : ", live");
+            EXPECT_LT (mean, quality ? 4.0 : 3.0) << row.name << (quality ? ", quality" : ", live");
+            EXPECT_GT (mean, 0.9) << row.name << (quality ? ", quality" : ", live"); // the row did run
+        }
+}

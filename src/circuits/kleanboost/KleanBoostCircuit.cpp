@@ -231,9 +231,11 @@ double KleanBoostCircuit::solveSample (const double* u) noexcept
         }
     }
 
-    for (int iteration = 0; iteration < maxNewtonIterations; ++iteration)
+    bool converged = false;
+    for (int iteration = 0; iteration < maxNewtonIterations && ! converged; ++iteration)
     {
         ++lastIterations;
+        ++newtonIterations;
         double V[controlCount];
         for (int k = 0; k < controlCount; ++k)
             V[k] = constant[k] + controlRows[k][0] * currents[0] + controlRows[k][1] * currents[1] +
@@ -294,9 +296,10 @@ double KleanBoostCircuit::solveSample (const double* u) noexcept
         for (int j = 0; j < currentCount; ++j)
             currents[j] += s * dI[j];
 
-        if (m < newtonTolerance)
-            break;
+        converged = m < newtonTolerance;
     }
+    if (! converged)
+        ++unconvergedSamples;
 
     double i[portCount]{};
     i[nodePort[0]] += currents[0];

@@ -73,6 +73,9 @@ struct KleanBoostCircuit : CircuitBase
 
     /** Newton iterations since the last process call began, for tests and the benchmark. */
     long long lastIterations = 0;
+    /** Newton iterations, and samples whose iteration ended at its limit unconverged,
+        since construction. */
+    long long newtonIterations = 0, unconvergedSamples = 0;
 
     /** Stores the base rate (Hz), computes the input high-pass, builds the netlist at
         `oversampler.factor` x rate and resets. */

@@ -227,9 +227,12 @@ void CircuitSolver::compile (double newtonTolerance) noexcept
             if (isInternal (a) && (!isInternal (b) || reached[b]))
                 reached[a] = true;
         }
-    for (int r = 0; r < n; ++r)
-        if (!reached[r])
-            G_dc[r][r] += 1e-9;
+    for (int r = 0; r < N; ++r)
+    {
+        floatsAtDc[r] = r < n && !reached[r];
+        if (floatsAtDc[r])
+            G_dc[r][r] += floatsAtDcSiemens;
+    }
 
     double S_ac[N][N], S_dc[N][N];
     invertMatrix (G_ac, S_ac, n);
@@ -330,6 +333,8 @@ void CircuitSolver::compile (double newtonTolerance) noexcept
             F[o][j] = -sum;
         }
     }
+
+    compileStepping();
 }
 
 void CircuitSolver::resetState() noexcept
@@ -337,7 +342,7 @@ void CircuitSolver::resetState() noexcept
     for (int c = 0; c < maxCapacitors; ++c)
         x[c] = 0.0;
     for (int p = 0; p < maxPorts; ++p)
-        v[p] = vPrev[p] = 0.0;
+        v[p] = vPrev[p] = portCurrents[p] = 0.0;
 }
 
 double CircuitSolver::capacitorVoltage (int k, const double* nodeVoltages, const double* inputs) const noexcept

@@ -124,6 +124,8 @@ struct CircuitSolver
     int portPairCount = 0;
     JunctionLimit junctions[maxJunctions]{};
     int junctionCount = 0;
+    static constexpr double floatsAtDcSiemens = 1e-9;
+    bool floatsAtDc[maxNodes]{}; // no conductance path to ground or an input: pinned by 1e-9 S in G_dc
 
     double gc[maxCapacitors]{}; // companion conductance 2 x rate x C, S
     double x[maxCapacitors]{};  // companion history: capacitor current = gc v_c - x, A
@@ -147,6 +149,26 @@ struct CircuitSolver
     double D[maxOutputs][maxInputs]{};
     double E[maxOutputs][maxCapacitors]{};
     double F[maxOutputs][maxPorts]{};
+
+    //==============================================================================
+    // Stepping tables, compiled from the ones above for the per-sample path.
+    static constexpr int maxStepRows = maxOutputs + maxCapacitors + maxPorts;
+
+    // One pass over [u; x] gives, row by row, the outputs' and states' parts that do not
+    // depend on the devices (D u + E x, Bx u + A x) and the port prediction (Pu u + Px x):
+    // rows 0 .. O-1, O .. O+K-1 and stepPortRow .. stepPortRow+P-1. Stored by column:
+    // column j is input j for j < M, state j - M above. stepCurrents[p] holds F and C per
+    // ampere drawn at port p, in the same rows. stepRows is a multiple of 4.
+    int stepRows = 0, stepPortRow = 0;
+    double stepLinear[maxInputs + maxCapacitors][maxStepRows]{};
+    double stepCurrents[maxPorts][maxStepRows]{};
+
+    //==============================================================================
+    // The device currents of the last step, and counters for tests and benchmarks.
+    double portCurrents[maxPorts]{}; // A
+    long long newtonIterations = 0;  // Newton iterations (device evaluations with a step) since construction
+    int lastNewtonIterations = 0;    // those of the latest solve, 1 .. 200
+    long long unconvergedSolves = 0; // solves that ended at the 200-iteration limit
 
     //==============================================================================
     /** Starts a netlist: stores the oversampled rate (Hz), the node count (at most 18) and
@@ -182,12 +204,15 @@ struct CircuitSolver
         compile, from the circuit's reset. */
     void solveOperatingPoint (const double* inputs, double* outputs) noexcept;
 
-    /** Advances one oversampled sample: inputs in volts, writes every defined output. */
+    /** Advances one oversampled sample: inputs in volts, writes every defined output.
+        The Newton iteration starts from the last solution extrapolated along its last
+        change, by at most 10 mV on any port. */
     void processSample (const double* inputs, double* outputs) noexcept;
 
     /** Newton iteration on the port voltages for v = prediction - K i(v), starting from
         the stored v; leaves the solution in v and the device currents (A) in currents.
-        At most 200 iterations, then the last iterate stands. */
+        At most 200 iterations, then the last iterate stands; from the 51st on the steps
+        are halved, which ends the cycles that junction limiting can fall into. */
     void solveNonlinear (const double* prediction, const double (&K)[maxPorts][maxPorts], const double* inputs,
                          double* currents) noexcept;
 
@@ -205,6 +230,9 @@ struct CircuitSolver
 
     /** Every output's weighted sum of full node voltages and inputs. */
     void evaluateOutputs (const double* nodeVoltages, const double* inputs, double* outputValues) const noexcept;
+
+    /** Fills the stepping tables from the compiled ones; compile calls it. */
+    void compileStepping() noexcept;
 };
 
 } // namespace quillarbet

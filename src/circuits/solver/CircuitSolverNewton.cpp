@@ -15,7 +15,15 @@ namespace
     constexpr int maxNewtonIterations = 200;
     constexpr int operatingPointSteps = 32;
     constexpr double maxNewtonStep = 5.0;     // volts per iteration on any port
-    constexpr double maxExtrapolation = 0.01; // volts of starting-guess extrapolation
+    constexpr int dampedFrom = 50;            // iterations before the steps are halved
+
+    void countNewton (CircuitSolver& s, int iterations, bool converged) noexcept
+    {
+        s.lastNewtonIterations = iterations;
+        s.newtonIterations += iterations;
+        if (! converged)
+            ++s.unconvergedSolves;
+    }
 
     // A terminal's voltage: its port's, 0 for ground, or its input's value.
     double terminalVoltage (const CircuitSolver& s, int node, const double* portVoltages, const double* inputs) noexcept
@@ -25,36 +33,116 @@ namespace
         return node == CircuitSolver::ground ? 0.0 : inputs[-node - 2];
     }
 
-    // Solves Ma d = b in place (n at most 6) by Gaussian elimination with partial pivoting.
-    void solveLinear (double (&Ma)[P][P], double* b, double* d, int n) noexcept
+    // Solves Ma d = b in place (N at most 6) by Gaussian elimination with partial pivoting.
+    // The size is fixed at compile time, so that the loops unroll.
+    template <int N> void solveLinear (double (&Ma)[P][P], double* b, double* d) noexcept
     {
-        for (int k = 0; k < n; ++k)
+#pragma GCC unroll 6
+        for (int k = 0; k < N; ++k)
         {
             int pivotRow = k;
-            for (int r = k + 1; r < n; ++r)
+            for (int r = k + 1; r < N; ++r)
                 if (std::abs (Ma[r][k]) > std::abs (Ma[pivotRow][k]))
                     pivotRow = r;
             if (pivotRow != k)
             {
-                for (int c = 0; c < n; ++c)
+                for (int c = 0; c < N; ++c)
                     std::swap (Ma[k][c], Ma[pivotRow][c]);
                 std::swap (b[k], b[pivotRow]);
             }
-            for (int r = k + 1; r < n; ++r)
+            for (int r = k + 1; r < N; ++r)
             {
                 const double factor = Ma[r][k] / Ma[k][k];
-                for (int c = k; c < n; ++c)
+                for (int c = k; c < N; ++c)
                     Ma[r][c] -= factor * Ma[k][c];
                 b[r] -= factor * b[k];
             }
         }
-        for (int r = n - 1; r >= 0; --r)
+#pragma GCC unroll 6
+        for (int r = N - 1; r >= 0; --r)
         {
             double sum = b[r];
-            for (int c = r + 1; c < n; ++c)
+            for (int c = r + 1; c < N; ++c)
                 sum -= Ma[r][c] * d[c];
             d[r] = sum / Ma[r][r];
         }
+    }
+
+    /** The Newton iteration of solveNonlinear for N ports. */
+    template <int N>
+    void newtonIteration (CircuitSolver& s, const double* prediction, const double (&K)[P][P], const double* inputs,
+                          double* currents) noexcept
+    {
+        double J[P][P];
+        double* v = s.v;
+
+        // K by columns, so that each port pair adds a contiguous column of K J.
+        double columnsOfK[P][P];
+        for (int r = 0; r < N; ++r)
+            for (int c = 0; c < N; ++c)
+                columnsOfK[c][r] = K[r][c];
+
+        for (int iteration = 0; iteration < maxNewtonIterations; ++iteration)
+        {
+            s.evaluateDevices (v, inputs, currents, J);
+
+            // Residual of v = p - K i(v), and its Jacobian I + K J over the device pattern
+            // (built by columns, then laid out by rows for the elimination).
+            double residual[P], columnsOfM[P][P], Mj[P][P];
+            for (int r = 0; r < N; ++r)
+            {
+                double sum = v[r] - prediction[r];
+                for (int c = 0; c < N; ++c)
+                {
+                    sum += K[r][c] * currents[c];
+                    columnsOfM[r][c] = r == c ? 1.0 : 0.0;
+                }
+                residual[r] = -sum;
+            }
+            for (int pp = 0; pp < s.portPairCount; ++pp)
+            {
+                const int a = s.portPairs[pp].row, b = s.portPairs[pp].column;
+                const double g = J[a][b];
+#pragma GCC unroll 6
+                for (int r = 0; r < N; ++r)
+                    columnsOfM[b][r] += columnsOfK[a][r] * g;
+            }
+            for (int r = 0; r < N; ++r)
+                for (int c = 0; c < N; ++c)
+                    Mj[r][c] = columnsOfM[c][r];
+
+            double d[P];
+            if (N == 1)
+                d[0] = residual[0] / Mj[0][0];
+            else
+                solveLinear<N> (Mj, residual, d);
+
+            double largest = 0.0;
+            for (int p = 0; p < N; ++p)
+                largest = std::max (largest, std::abs (d[p]));
+
+            // A slow iteration may be cycling between junction limits: damp its steps (not
+            // the last one, which the currents below follow in full).
+            const bool converged = largest < s.tolerance;
+            double scale = s.newtonStepScale (d, inputs);
+            if (iteration >= dampedFrom && ! converged)
+                scale *= 0.5;
+            for (int p = 0; p < N; ++p)
+                v[p] += scale * d[p];
+
+            if (converged)
+            {
+                // Converged: carry the currents to the new v to first order.
+                for (int r = 0; r < N; ++r)
+                    for (int c = 0; c < N; ++c)
+                        currents[r] += J[r][c] * d[c];
+                countNewton (s, iteration + 1, true);
+                return;
+            }
+        }
+
+        s.evaluateDevices (v, inputs, currents, J);
+        countNewton (s, maxNewtonIterations, false);
     }
 } // namespace
 
@@ -62,11 +150,10 @@ void CircuitSolver::evaluateDevices (const double* portVoltages, const double* i
                                      double (&jacobian)[maxPorts][maxPorts]) const noexcept
 {
     for (int p = 0; p < maxPorts; ++p)
-    {
         currents[p] = 0.0;
-        for (int q = 0; q < maxPorts; ++q)
-            jacobian[p][q] = 0.0;
-    }
+    for (auto& row : jacobian)
+        for (auto& g : row)
+            g = 0.0;
 
     for (int d = 0; d < deviceCount; ++d)
     {
@@ -109,12 +196,12 @@ double CircuitSolver::newtonStepScale (const double* step, const double* inputs)
     for (int j = 0; j < junctionCount; ++j)
     {
         const auto& jl = junctions[j];
-        const double vj = terminalVoltage (*this, jl.anode, v, inputs) - terminalVoltage (*this, jl.cathode, v, inputs);
         const double da = jl.anode >= 0 ? step[nodeToPort[jl.anode]] : 0.0;
         const double dc = jl.cathode >= 0 ? step[nodeToPort[jl.cathode]] : 0.0;
         const double dj = da - dc;
         if (dj <= 0.0)
             continue;
+        const double vj = terminalVoltage (*this, jl.anode, v, inputs) - terminalVoltage (*this, jl.cathode, v, inputs);
         const double e = jl.emissionVolts;
         const double target = vj + scale * dj;
         if (target > jl.criticalVolts && target - vj > 2.0 * e)
@@ -129,55 +216,16 @@ double CircuitSolver::newtonStepScale (const double* step, const double* inputs)
 void CircuitSolver::solveNonlinear (const double* prediction, const double (&K)[maxPorts][maxPorts],
                                     const double* inputs, double* currents) noexcept
 {
-    const int n = portCount;
-    double J[maxPorts][maxPorts];
-
-    for (int iteration = 0; iteration < maxNewtonIterations; ++iteration)
+    switch (portCount)
     {
-        evaluateDevices (v, inputs, currents, J);
-
-        // Residual of v = p - K i(v), and its Jacobian I + K J over the device pattern.
-        double residual[maxPorts], Mj[maxPorts][maxPorts]{};
-        for (int r = 0; r < n; ++r)
-        {
-            double sum = v[r] - prediction[r];
-            for (int c = 0; c < n; ++c)
-                sum += K[r][c] * currents[c];
-            residual[r] = -sum;
-            Mj[r][r] = 1.0;
-        }
-        for (int pp = 0; pp < portPairCount; ++pp)
-        {
-            const int a = portPairs[pp].row, b = portPairs[pp].column;
-            for (int r = 0; r < n; ++r)
-                Mj[r][b] += K[r][a] * J[a][b];
-        }
-
-        double d[maxPorts];
-        if (n == 1)
-            d[0] = residual[0] / Mj[0][0];
-        else
-            solveLinear (Mj, residual, d, n);
-
-        double largest = 0.0;
-        for (int p = 0; p < n; ++p)
-            largest = std::max (largest, std::abs (d[p]));
-
-        const double scale = newtonStepScale (d, inputs);
-        for (int p = 0; p < n; ++p)
-            v[p] += scale * d[p];
-
-        if (largest < tolerance)
-        {
-            // Converged: carry the currents to the new v to first order.
-            for (int r = 0; r < n; ++r)
-                for (int c = 0; c < n; ++c)
-                    currents[r] += J[r][c] * d[c];
-            return;
-        }
+    case 1: newtonIteration<1> (*this, prediction, K, inputs, currents); break;
+    case 2: newtonIteration<2> (*this, prediction, K, inputs, currents); break;
+    case 3: newtonIteration<3> (*this, prediction, K, inputs, currents); break;
+    case 4: newtonIteration<4> (*this, prediction, K, inputs, currents); break;
+    case 5: newtonIteration<5> (*this, prediction, K, inputs, currents); break;
+    case 6: newtonIteration<6> (*this, prediction, K, inputs, currents); break;
+    default: break;
     }
-
-    evaluateDevices (v, inputs, currents, J);
 }
 
 void CircuitSolver::solveOperatingPoint (const double* inputs, double* outputValues) noexcept
@@ -228,59 +276,6 @@ void CircuitSolver::solveOperatingPoint (const double* inputs, double* outputVal
     for (int p = 0; p < maxPorts; ++p)
         vPrev[p] = v[p];
     evaluateOutputs (w, inputs, outputValues);
-}
-
-void CircuitSolver::processSample (const double* inputs, double* outputValues) noexcept
-{
-    const int m = inputCount, k = capacitorCount;
-    double currents[maxPorts]{};
-
-    if (portCount > 0)
-    {
-        double prediction[maxPorts];
-        for (int p = 0; p < portCount; ++p)
-        {
-            double sum = 0.0;
-            for (int c = 0; c < m; ++c)
-                sum += Pu[p][c] * inputs[c];
-            for (int c = 0; c < k; ++c)
-                sum += Px[p][c] * x[c];
-            prediction[p] = sum;
-
-            // Start from the last solution, extrapolated along its last change.
-            const double change = v[p] - vPrev[p];
-            vPrev[p] = v[p];
-            v[p] += std::clamp (change, -maxExtrapolation, maxExtrapolation);
-        }
-        solveNonlinear (prediction, K_ac, inputs, currents);
-    }
-
-    for (int o = 0; o < outputCount; ++o)
-    {
-        double sum = 0.0;
-        for (int c = 0; c < m; ++c)
-            sum += D[o][c] * inputs[c];
-        for (int c = 0; c < k; ++c)
-            sum += E[o][c] * x[c];
-        for (int p = 0; p < portCount; ++p)
-            sum += F[o][p] * currents[p];
-        outputValues[o] = sum;
-    }
-
-    double next[maxCapacitors];
-    for (int r = 0; r < k; ++r)
-    {
-        double sum = 0.0;
-        for (int c = 0; c < m; ++c)
-            sum += Bx[r][c] * inputs[c];
-        for (int c = 0; c < k; ++c)
-            sum += A[r][c] * x[c];
-        for (int p = 0; p < portCount; ++p)
-            sum += C[r][p] * currents[p];
-        next[r] = sum;
-    }
-    for (int r = 0; r < k; ++r)
-        x[r] = next[r];
 }
 
 } // namespace quillarbet

@@ -273,9 +273,9 @@ TEST_F (FuzzAgainstSpice, FullScaleLevelsAgree)
 
 TEST (FuzzCircuit, NewtonConvergesAtEverySampleOfAFullScaleDrive)
 {
-    // The solver keeps no iteration count; an iteration that ended converged is a fixed
-    // point: solving again from its answer moves no port by the tolerance. One that ran
-    // into the 200-iteration cap would move on.
+    // An iteration that ended converged is a fixed point: solving again from its answer
+    // moves no port by the tolerance. One that ran into the 200-iteration cap would move
+    // on, and the solver's own count would show it.
     const FuzzSetting settings[] = { defaults, { "18 V", 1.0, 1.0, 0.8, 1.0, 0.3, 1.0, 0.0, 1.0 },
                                      { "9 V full sag", 1.0, 0.3, 1.0, 0.7, 0.8, 0.0, 1.0, 2.0 } };
     for (bool quality : { false, true })
@@ -314,6 +314,7 @@ TEST (FuzzCircuit, NewtonConvergesAtEverySampleOfAFullScaleDrive)
                     }
             }
             EXPECT_EQ (unconverged, 0) << setting.name << (quality ? ", quality" : ", live");
+            EXPECT_EQ (s.unconvergedSolves, 0) << setting.name << (quality ? ", quality" : ", live");
         }
 }
 
@@ -528,4 +529,39 @@ TEST (FuzzBoard, SilenceAtTheOperatingPointStaysSilentAndRests)
         EXPECT_LT (peak, 1e-9) << vcc;
         EXPECT_TRUE (board->meters[drawerFuzzRow].resting) << vcc;
     }
+}
+
+TEST (FuzzCircuit, NewtonStaysWithinItsLimitUnderFullScaleInput)
+{
+    // A full-scale chord (a low G and a detuned twelfth) through drive 0.8 squares the
+    // netlist's input at the swing, whose edges throw the germanium pair far up its
+    // exponentials. No solve may reach the 200-iteration limit, and the extrapolated
+    // start keeps the mean low: measured 1.65 in live mode and 2.5 in quality mode.
+    struct Mode { bool quality; double meanBound; };
+    for (const auto& mode : { Mode { false, 2.0 }, Mode { true, 3.0 } })
+        for (double amplitude : { 1.0, 2.0 })
+        {
+            auto fuzz = std::make_unique<FuzzCircuit>();
+            fuzz->drive = 0.8;
+            fuzz->newtonTolerance = mode.quality ? 1e-6 : 1e-3;
+            fuzz->prepare (rate);
+            auto& s = fuzz->solver;
+            const long long before = s.newtonIterations, unconvergedBefore = s.unconvergedSolves;
+
+            std::vector<double> block (128);
+            const double step = 2.0 * M_PI * 196.0 / rate;
+            double phase = 0.0;
+            for (int done = 0; done < (int) rate; done += 128)
+            {
+                for (auto& v : block)
+                {
+                    v = amplitude * (0.5 * std::sin (phase) + 0.1 * std::sin (3.01 * phase));
+                    phase += step;
+                }
+                fuzz->process (block.data(), 128);
+            }
+            const double mean = (double) (s.newtonIterations - before) / (4.0 * rate);
+            EXPECT_EQ (s.unconvergedSolves - unconvergedBefore, 0) << mode.quality << ", " << amplitude;
+            EXPECT_LT (mean, mode.meanBound) << mode.quality << ", " << amplitude;
+        }
 }

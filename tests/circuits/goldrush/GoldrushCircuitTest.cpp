@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <limits>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -65,7 +64,6 @@ GoldrushCircuit circuitFor (const Setting& s)
 }
 
 // Every knob and mod, at both oversampling factors.
-constexpr int noDiodes = 7;
 const std::vector<Setting>& settings()
 {
     static const std::vector<Setting> list{
@@ -105,12 +103,8 @@ TEST_F (GoldrushAgainstSpice, OperatingPointsAgreeWithinATenthOfAMillivolt)
 {
     for (const auto& setting : settings())
     {
-        // Without diodes, nodes 0 and 1 of solver B have no DC path: ngspice settles them
-        // by minimum conductances of its own, the solver ties them to ground by 1e-9 S, so
-        // their operating points differ by construction. The transients cover that choice.
-        if (setting.diodes == noDiodes)
-            continue;
-
+        // Without diodes, nodes 0 and 1 of solver B have no DC path: the solver ties them to
+        // ground by 1e-9 S, and the deck does the same.
         const auto c = circuitFor (setting);
         for (const Netlist& n : {Netlist{"A", c.solverA}, Netlist{"B", c.solverB}})
         {
@@ -596,43 +590,14 @@ TEST (GoldrushSettings, GlidingKnobsDoNotClick)
 
 namespace
 {
-/** One step of the solver, with the Newton iterations it took counted: a copy makes
-    the same start (prediction and extrapolated guess) and then runs the solver's own
-    iteration one at a time (an infinite tolerance stops it after each), until its
-    step falls below the real tolerance. A step cut by the 5 V or junction limits is
-    far above any tolerance, so the applied step tells the unscaled one's verdict.
-    The copy must land exactly where the solver itself does. */
+/** One step of the solver; returns the Newton iterations it took, and counts a step
+    that stopped at the iteration limit unconverged as more than any bound below. */
 int countedStep (CircuitSolver& s, const double* inputs)
 {
-    CircuitSolver probe = s;
-    double prediction[CircuitSolver::maxPorts]{}, currents[CircuitSolver::maxPorts]{};
-    for (int p = 0; p < probe.portCount; ++p)
-    {
-        for (int c = 0; c < probe.inputCount; ++c)
-            prediction[p] += probe.Pu[p][c] * inputs[c];
-        for (int c = 0; c < probe.capacitorCount; ++c)
-            prediction[p] += probe.Px[p][c] * probe.x[c];
-        const double change = probe.v[p] - probe.vPrev[p];
-        probe.vPrev[p] = probe.v[p];
-        probe.v[p] += std::clamp (change, -0.01, 0.01);
-    }
-
-    probe.tolerance = std::numeric_limits<double>::infinity();
-    int iterations = 0;
-    for (double step = s.tolerance; step >= s.tolerance && iterations < 200; ++iterations)
-    {
-        double before[CircuitSolver::maxPorts];
-        std::copy (probe.v, probe.v + CircuitSolver::maxPorts, before);
-        probe.solveNonlinear (prediction, probe.K_ac, inputs, currents);
-        step = 0.0;
-        for (int p = 0; p < probe.portCount; ++p)
-            step = std::max (step, std::abs (probe.v[p] - before[p]));
-    }
-
+    const long long unconverged = s.unconvergedSolves;
     double outputs[CircuitSolver::maxOutputs];
     s.processSample (inputs, outputs);
-    EXPECT_EQ (probe.v[0], s.v[0]);
-    return iterations;
+    return s.unconvergedSolves == unconverged ? s.lastNewtonIterations : 1000;
 }
 } // namespace
 

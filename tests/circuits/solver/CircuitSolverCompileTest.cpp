@@ -42,6 +42,9 @@ TEST (CircuitSolverCompile, NodeReachedOnlyThroughCapacitorsLeaksOnlyAtDc)
     EXPECT_NEAR (s.U_dc[0][0], 1.0, 1e-12);
     EXPECT_NEAR (s.U_dc[1][0], 0.0, 1e-15);
     EXPECT_NEAR (s.U_dc[2][0], 0.0, 1e-15);
+    EXPECT_FALSE (s.floatsAtDc[0]);
+    EXPECT_TRUE (s.floatsAtDc[1]);
+    EXPECT_TRUE (s.floatsAtDc[2]);
 
     // AC: the companions are conductances gc in series with the resistors, with no leak.
     // A 1e-9 S leak would move these by about 1e-5 relative.

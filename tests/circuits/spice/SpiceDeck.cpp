@@ -160,7 +160,12 @@ std::string writeSpiceCircuit (const CircuitSolver& solver, const std::vector<Sp
 
 std::vector<double> spiceOperatingPoint (const CircuitSolver& solver, const std::vector<SpiceSource>& sources)
 {
+    // The solver pins each node that no conductance reaches by a conductance to ground in
+    // its DC matrix; so does this deck, where ngspice would use minimum conductances of its own.
     std::string deck = writeSpiceCircuit (solver, sources);
+    for (int n = 0; n < solver.nodeCount; ++n)
+        if (solver.floatsAtDc[n])
+            deck += "Rdc" + std::to_string (n) + " n" + std::to_string (n) + " 0 " + number (1.0 / CircuitSolver::floatsAtDcSiemens) + "\n";
     deck += ".control\nop\nprint";
     for (int n = 0; n < solver.nodeCount; ++n)
         deck += " v(n" + std::to_string (n) + ")";

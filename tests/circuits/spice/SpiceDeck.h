@@ -23,7 +23,8 @@ struct SpiceSource
     thermal voltage is the solver's. Internal node n is "n<n>", input k is "in<k>". */
 std::string writeSpiceCircuit (const CircuitSolver& solver, const std::vector<SpiceSource>& sources);
 
-/** ngspice's operating point: the voltage of every internal node. */
+/** ngspice's operating point: the voltage of every internal node, with the solver's DC
+    conductance to ground at each node that no conductance reaches. */
 std::vector<double> spiceOperatingPoint (const CircuitSolver& solver, const std::vector<SpiceSource>& sources);
 
 /** ngspice's trapezoidal transient: the voltages of `nodes` (internal node numbers) at
