@@ -27,7 +27,7 @@ GEO, FLIP, UNPLUG = G['GEO'], G['FLIP'], G['UNPLUG']
 # name, width, height, kind
 JPEG, PNG, WEBP_ALPHA, WEBP, WEBP_ICC = 'jpeg', 'png', 'webp+alpha', 'webp', 'webp+icc'
 # the sets rendered so far
-SETS = ('face',)
+SETS = ('face', 'drawer')
 
 
 def table():
@@ -206,17 +206,19 @@ class Drawer(unittest.TestCase):
         region, shift = self.D['region'], self.D['shift']
         x = int(self.D['tape']['c'][0] - region[0])
 
+        plate = Image.open(os.path.join(PANEL, 'plate.jpg')).convert('RGBA').crop(tuple(region))
+
         def bottom(i):
-            img = rgba('d_%02d.webp' % i)
+            img = plate.copy()
+            img.alpha_composite(rgba('d_%02d.webp' % i))
             rows = [y for y in range(img.height) if is_tape(img.getpixel((x, y)))]
             return rows[-1] if rows else None
         out = bottom(self.D['frames'] - 1)
         self.assertIsNotNone(out, 'no tape on the drawer')
-        for i in range(10, self.D['frames']):
+        # the frames where the tape has left the slot's shade
+        for i in [i for i in range(self.D['frames']) if shift[i] > -125]:
             with self.subTest(frame=i):
                 want = out + shift[i] - shift[-1]
-                if want + region[1] < self.D['clip'] + 4:
-                    continue
                 got = bottom(i)
                 self.assertIsNotNone(got)
                 self.assertLess(abs(got - want), 3.5)
