@@ -27,7 +27,7 @@ GEO, FLIP, UNPLUG = G['GEO'], G['FLIP'], G['UNPLUG']
 # name, width, height, kind
 JPEG, PNG, WEBP_ALPHA, WEBP, WEBP_ICC = 'jpeg', 'png', 'webp+alpha', 'webp', 'webp+icc'
 # the sets rendered so far
-SETS = ('face', 'drawer')
+SETS = ('face', 'drawer', 'desk')
 
 
 def table():

@@ -820,7 +820,7 @@ def board_include(name, plate=0.0, screws=(None, None, None, None), dip=None, ju
     out.append('  box { <%.3f, %.3f, %.3f> <%.3f, %.3f, %.3f>\n' % (x0, BOARD_Y - 1.6, z1, x1, BOARD_Y, z0))
     out.append('    texture { pigment { image_map { png "%s" map_type 0 interpolate 2 once } rotate x * 90 scale <%.3f, 1, %.3f> translate <%.3f, 0, %.3f> }\n'
                % (os.path.join(WORK, 'board.png'), x1 - x0, z0 - z1, x0, z1))
-    out.append('      finish { ambient 0 diffuse 0.6 specular 0.5 roughness 0.01 reflection { 0.03 } } } }\n')
+    out.append('      finish { ambient 0 diffuse 0.7 specular 0.12 roughness 0.002 } } }\n')
 
     def at(vx, vy, h, body):
         x, _, z = view_world(vx, vy, BOARD_Y + h)
@@ -903,7 +903,7 @@ def board_include(name, plate=0.0, screws=(None, None, None, None), dip=None, ju
 
 
 def flip_extra(angle, lift):
-    return '#declare FlipAngle = %.4f;\n#declare FlipLift = %s;\n' % (angle, vec(lift))
+    return '#declare FlipAngle = %.4f;\n#declare FlipLift = %s;\n#declare AreaN = 3;\n' % (angle, vec(lift))
 
 
 FACE_DOWN = flip_extra(180, (0, 16, -14.75))
@@ -1020,8 +1020,8 @@ def render_unplug():
         save_webp(to_image(m), 'u_%02d.webp' % k, quality=86)
 
 
-SETS = {'face': render_face, 'drawer': render_drawer, 'desk': render_desk, 'inside': render_inside,
-        'flip': render_flip, 'unplug': render_unplug}
+SETS = {'face': render_face, 'drawer': render_drawer, 'desk': render_desk, 'unplug': render_unplug,
+        'inside': render_inside, 'flip': render_flip}
 
 
 def main():
