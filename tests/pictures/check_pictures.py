@@ -26,8 +26,6 @@ GEO, FLIP, UNPLUG = G['GEO'], G['FLIP'], G['UNPLUG']
 
 # name, width, height, kind
 JPEG, PNG, WEBP_ALPHA, WEBP, WEBP_ICC = 'jpeg', 'png', 'webp+alpha', 'webp', 'webp+icc'
-# the sets rendered so far
-SETS = ('face', 'drawer', 'desk')
 
 
 def table():
@@ -79,7 +77,6 @@ class Table(unittest.TestCase):
     def test_every_picture_has_its_name_size_and_form(self):
         rows = [row for rows in table().values() for row in rows]
         self.assertEqual(len(rows), 182)
-        rows = [row for name in SETS for row in table()[name]]
         for name, w, h, kind in rows:
             with self.subTest(name):
                 path = os.path.join(PANEL, name)
@@ -190,7 +187,6 @@ def is_tape(p):
     return a > 200 and r > 140 and g > 120 and r - b > 35 and r - g < 45
 
 
-@unittest.skipUnless('drawer' in SETS, 'not rendered yet')
 class Drawer(unittest.TestCase):
     D = GEO['drawer']
 
@@ -250,7 +246,6 @@ def front_at_rest():
     return face.crop((0, 0, 1600, 1436))
 
 
-@unittest.skipUnless({'flip', 'inside', 'unplug'} <= set(SETS), 'not rendered yet')
 class TurnOver(unittest.TestCase):
     def test_first_frame_is_the_front_and_last_the_inside(self):
         first = rgba('f_00.webp').resize((1600, 1436), Image.BILINEAR)

@@ -199,7 +199,7 @@ def rgba(path):
     return np.asarray(Image.open(path).convert('RGBA')).astype(np.float64) / 255.0
 
 
-def matte(target, base, force=None):
+def matte(target, base, force=None, floor=2.5 / 255):
     """Picture that, laid over `base` with normal blending, gives `target`: the least
     alpha per pixel that keeps the colour in range. `force` (0..1) raises alpha where a
     part must be opaque whatever lies under it."""
@@ -207,7 +207,7 @@ def matte(target, base, force=None):
     up = np.where(t > b, (t - b) / np.maximum(1 - b, 1e-4), 0)
     down = np.where(t < b, (b - t) / np.maximum(b, 1e-4), 0)
     a = np.clip(np.max(np.maximum(up, down), axis=2), 0, 1)
-    a = np.where(a < 2.5 / 255, 0, a)
+    a = np.where(a < floor, 0, a)
     if force is not None:
         a = np.maximum(a, force)
     safe = np.maximum(a, 1e-4)[..., None]
@@ -1016,7 +1016,8 @@ def render_unplug():
     for k in range(1, u['frames']):
         t = k / (u['frames'] - 1)
         lifts = [62 * ease(t * 1.15 - d) for d in (0.0, 0.08, 0.15)]
-        m = matte(rgba(povray('unplug_%02d' % k, box, face_state(plug_lift=lifts))), under)
+        # the soft shadows' sampling noise is not a change
+        m = matte(rgba(povray('unplug_%02d' % k, box, face_state(plug_lift=lifts))), under, floor=10 / 255)
         save_webp(to_image(m), 'u_%02d.webp' % k, quality=86)
 
 
