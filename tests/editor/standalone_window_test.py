@@ -22,7 +22,7 @@ import time
 from pathlib import Path
 
 EXPECTED_SIZE = os.environ.get("QB_TEST_EXPECT_SIZE", "960x1140")
-PLATE_COLOUR = "#3b4a5c"
+PLATE_PICTURE = Path(__file__).resolve().parents[2] / "panel" / "plate.jpg"
 TICKS_PER_SECOND = os.sysconf("SC_CLK_TCK")
 
 
@@ -75,11 +75,19 @@ def tree_ticks(pids, table):
     return sum(table[pid][2] for pid in pids if pid in table)
 
 
-def plate_fraction(screenshot):
-    """The share of the screen's pixels that have the plate's colour."""
+def plate_colour():
+    """The plate picture's mean colour: most of a rendered face lies near it."""
     result = subprocess.run(
-        ["convert", str(screenshot), "-fuzz", "6%", "-fill", "black", "+opaque", PLATE_COLOUR,
-         "-fill", "white", "-opaque", PLATE_COLOUR, "-colorspace", "gray", "-format", "%[fx:mean]", "info:"],
+        ["convert", str(PLATE_PICTURE), "-resize", "1x1!", "-format", "#%[hex:u.p{0,0}]", "info:"],
+        check=True, capture_output=True, text=True)
+    return result.stdout.strip()
+
+
+def plate_fraction(screenshot, colour):
+    """The share of the screen's pixels near the plate's colour."""
+    result = subprocess.run(
+        ["convert", str(screenshot), "-fuzz", "15%", "-fill", "black", "+opaque", colour,
+         "-fill", "white", "-opaque", colour, "-colorspace", "gray", "-format", "%[fx:mean]", "info:"],
         check=True, capture_output=True, text=True)
     return float(result.stdout.strip())
 
@@ -132,10 +140,12 @@ def main():
             print(f"{len(started)} child processes ended with the program")
 
         elif check == "page":
+            colour = plate_colour()
+
             def page_drawn():
                 shot = scratch / "screen.png"
                 subprocess.run(["import", "-window", "root", str(shot)], check=True)
-                share = plate_fraction(shot)
+                share = plate_fraction(shot, colour)
                 return share if share > 0.25 else None
 
             share = wait_for("the page to be drawn", page_drawn, 60)

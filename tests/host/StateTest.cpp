@@ -206,9 +206,11 @@ TEST (State, AfterALoadTheTimerAdoptsTheLoadedCircuitWithoutSaving)
 
 TEST (State, StatesTheBundleCannotReadChangeNothing)
 {
+    // Knobs only: a circuit selector would let the timer's knob memory change the state
+    // whenever its tick comes.
     const LoadedPlugin plugin;
     plugin.set ("kat_level", 0.7f);
-    plugin.set ("ts_ver", 0.5f);
+    plugin.set ("ts_drive", 0.3f);
     const auto good = plugin.componentState();
     const auto valuesBefore = parameterValues (plugin);
 
