@@ -45,9 +45,10 @@ export async function startPanel() {
 
     drive: (command) => rig.drive(command),
 
-    /** Opens the page and waits until it has drawn itself from getState. */
-    async open() {
-      const page = await browser.newPage();
+    /** Opens the page and waits until it has drawn itself from getState (options: those
+        of a new page, such as its viewport). */
+    async open(options = {}) {
+      const page = await browser.newPage(options);
       page.errors = [];
       page.on("pageerror", (error) => page.errors.push(error.message));
       await page.goto(root);
