@@ -8,11 +8,15 @@ CHECK is one of:
             under a tenth of a core over ten seconds (CPU time from /proc);
   kill      after SIGKILL of the program, none of the processes it started (the web
             view's child and WebKit's own) is left running;
-  page      a screenshot of the screen shows the page's plate, not a blank view.
+  page      a screenshot of the screen shows the page's plate, not a blank view;
+  face      the page started (its own log lines) with no script error logged, and a
+            screenshot of the face, kept as QB_TEST_SCREENSHOT, shows the pictures laid
+            over the plate where the face's geometry puts them.
 
 Every run also checks the size the editor opened at (the log's first line)."""
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -23,6 +27,7 @@ from pathlib import Path
 
 EXPECTED_SIZE = os.environ.get("QB_TEST_EXPECT_SIZE", "960x1140")
 PLATE_COLOUR = "#3b4a5c"
+FRAME_COLOUR = "#d8a03a"  # the placeholder pictures' frames (tools/make_placeholder_pictures.py)
 TICKS_PER_SECOND = os.sysconf("SC_CLK_TCK")
 
 
@@ -84,6 +89,91 @@ def plate_fraction(screenshot):
     return float(result.stdout.strip())
 
 
+def convert_value(*arguments):
+    return subprocess.run(["convert", *arguments], check=True, capture_output=True, text=True).stdout.strip()
+
+
+def lever_boxes():
+    """The levers' picture boxes in plate pixels, from the face's geometry script."""
+    text = (Path(__file__).resolve().parents[2] / "panel" / "geometry3d.js").read_text()
+    block = text[text.index("levers:"):]
+    block = block[:block.index("}")]
+    found = re.findall(r"(t_\w+): \[(\d+), (\d+), (\d+), (\d+)\]", block)
+    return {name: [int(v) for v in box] for name, *box in found}
+
+
+def frame_share(screenshot, plate, box):
+    """How much of the most frame-coloured pixel column along the left edge of a picture's
+    box has the frame's colour (1: the whole column)."""
+    scale = plate[0] / 1600
+    left, top, _, bottom = box
+    x = round(plate[2] + (left + 1) * scale) - 3
+    y = round(plate[3] + (top + (bottom - top) / 4) * scale)
+    height = round((bottom - top) / 2 * scale)
+    return float(convert_value(str(screenshot), "-crop", f"7x{height}+{x}+{y}", "+repage", "-fuzz", "25%",
+                               "-fill", "black", "+opaque", FRAME_COLOUR, "-fill", "white", "-opaque", FRAME_COLOUR,
+                               "-colorspace", "gray", "-scale", "7x1!", "-format", "%[fx:maxima]", "info:"))
+
+
+def plate_area(screenshot):
+    """[width, height, left, top] of the plate on the screen: the widest run of the plate's
+    colour across the screen (on rows every 25 pixels; some cross no part of the face), and
+    the longest run down a column just inside its left edge, where no part lies."""
+    def runs(line):
+        pixels = []
+        for row in convert_value(str(screenshot), "-crop", line, "+repage", "txt:-").splitlines()[1:]:
+            colour = re.search(r"#([0-9A-Fa-f]{6})", row).group(1)
+            rgb = [int(colour[i:i + 2], 16) for i in (0, 2, 4)]
+            plate = [int(PLATE_COLOUR[i:i + 2], 16) for i in (1, 3, 5)]
+            pixels.append(all(abs(a - b) <= 12 for a, b in zip(rgb, plate)))
+        best, start = (0, 0), None
+        for i, hit in enumerate(pixels + [False]):
+            if hit and start is None:
+                start = i
+            elif not hit and start is not None:
+                best = max(best, (i - start, start))
+                start = None
+        return best
+
+    width, height = [int(v) for v in convert_value(str(screenshot), "-format", "%w %h", "info:").split()]
+    across, left = max(runs(f"{width}x1+0+{row}") for row in range(0, height, 25))
+    down, top = runs(f"1x{height}+{left + 10}+0")
+    return [across, down, left, top]
+
+
+def check_face(scratch, log):
+    """The page as the standalone's web view runs it: started, no script error, and the
+    placeholder pictures where the geometry puts them: the three levers' down pictures
+    shown (all switches start off), the Fat lever's hidden."""
+    wait_for("the page's start-up in the log", lambda: b"panel drawn: 24 controls" in log.read_bytes(), 60)
+    shot = scratch / "face.png"
+    levers = lever_boxes()
+
+    def pictures_drawn():
+        subprocess.run(["import", "-window", "root", str(shot)], check=True)
+        plate = plate_area(shot)
+        shares = {name: frame_share(shot, plate, box) for name, box in levers.items()}
+        return (plate, shares) if all(shares[name] > 0.5 for name in ("t_boost", "t_ts", "t_kb")) else None
+
+    plate, shares = wait_for("the levers' pictures on the face", pictures_drawn, 60)
+    keep = os.environ.get("QB_TEST_SCREENSHOT")
+    if keep:
+        shutil.copyfile(shot, keep)
+    print(f"plate {plate[0]} x {plate[1]} at {plate[2]}, {plate[3]}; lever frames {shares}")
+
+    if plate[0] < 0.95 * int(EXPECTED_SIZE.split("x")[0]):
+        fail(f"the plate fills {plate[0]} pixels of the editor's width")
+    if shares["t_phat"] > 0.1:
+        fail("the Fat lever's picture shows without the Blues Courier")
+
+    lines = log.read_bytes().decode(errors="replace").split("\r\n")
+    if not any("  geometry loaded: 7 pictures, 30 drawer frames" in line for line in lines):
+        fail("the page's geometry line is missing")
+    errors = [line for line in lines if "  error: " in line]
+    if errors:
+        fail("the page logged script errors: " + " | ".join(errors))
+
+
 def main():
     program, check = sys.argv[1], sys.argv[2]
     scratch = Path(tempfile.mkdtemp(prefix="qb-standalone-"))
@@ -140,6 +230,9 @@ def main():
 
             share = wait_for("the page to be drawn", page_drawn, 60)
             print(f"plate colour on {share:.0%} of the screen")
+
+        elif check == "face":
+            check_face(scratch, log)
 
         else:
             fail("unknown check " + check)
