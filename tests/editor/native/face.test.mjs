@@ -253,7 +253,7 @@ test("the logo held 900 ms slides the drawer out, 899 ms or leaving it early doe
   await own.clock.runFor(900);
   assert.deepEqual(await drawerState(), { frame: 0, busy: true, open: true }, "900 ms");
   assert.ok(await own.evaluate(() => PART.glow.classList.contains("flash")));
-  assert.deepEqual(JSON.parse(await panel.drive({ property: "ui" })).open, true, "stored when the slide starts");
+  assert.equal(JSON.parse(await panel.drive({ property: "ui" })).open, true, "stored when the slide starts");
   await own.mouse.up();
 
   // The slide, a sixtieth of a second at a time: the light shows from frame 13 on (the
@@ -366,6 +366,14 @@ test("the level faders show the dB the parameters stand for, and dragging one is
   assert.ok(db > 6, `dragged to ${db} dB`);
   near(await param("out"), (db + 24) / 48, "the parameter", 1e-5);
   assert.equal(await page.evaluate(() => document.getElementById("fout_v").textContent), "+" + db.toFixed(1) + " dB");
+
+  // An arrow key is a whole gesture per step of half a dB.
+  await hostSets({ out: 0.5 });
+  await page.focus("#fout");
+  await page.keyboard.press("ArrowRight");
+  assert.deepEqual(await heard(), [{ gesture: "out", begin: true }, { changed: "out" }, { gesture: "out", begin: false }]);
+  near(await param("out"), 24.5 / 48, "one step up", 1e-5);
+  assert.equal(await page.evaluate(() => document.getElementById("fout_v").textContent), "+0.5 dB");
 
   // A double-click puts the input back at 0 dB: 4.47 V.
   await hostSets({ in_volts: volts(10) });
