@@ -4,7 +4,7 @@
 // holds, slides and the names' save wait are stepped by the test, not slept through.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { panelForTests, call, ofKind } from "./panel_rig.mjs";
+import { panelForTests, handled as allHandled, ofKind, pauseClock } from "./panel_rig.mjs";
 
 const panel = panelForTests();
 let page;
@@ -36,9 +36,7 @@ async function hostSets(values, target = page) {
   await heard(target);
 }
 
-/** Waits until the native side has handled every call the page has made: the calls are
-    answered in the order they were made, so one more, that changes nothing, comes last. */
-const handled = (target = page) => call(target, "gesture", "", false);
+const handled = (target = page) => allHandled(target);
 
 const heard = async (target = page) => {
   await handled(target);
@@ -57,11 +55,6 @@ function oneGesture(id, entries) {
   assert.deepEqual(entries.at(-1), { gesture: id, begin: false });
   for (const entry of entries.slice(1, -1))
     assert.deepEqual(entry, { changed: id });
-}
-
-async function pauseClock(target) {
-  await target.clock.install();
-  await target.clock.pauseAt(await target.evaluate(() => Date.now() + 1000));
 }
 
 test("a knob dragged 250 frame pixels runs its whole range, a fifth of it with Shift", async () => {

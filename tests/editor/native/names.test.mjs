@@ -4,7 +4,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir, readFile, rm, writeFile } from "node:fs/promises";
 import { dirname } from "node:path";
-import { panelForTests, call } from "./panel_rig.mjs";
+import { panelForTests, handled, pauseClock } from "./panel_rig.mjs";
 
 const panel = panelForTests();
 const VIEW = { viewport: { width: 800, height: 950 } };
@@ -66,8 +66,7 @@ test("names from names.json with markup, quotes and too much text show as text",
 test("a name typed in Customize is saved 250 ms after the last key, once, and read back by the next page", async () => {
   await rm(panel.namesFile, { force: true });
   const page = await panel.open(VIEW);
-  await page.clock.install();
-  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+  await pauseClock(page);
   await openCustomize(page);
 
   const logBefore = (await panel.log()).length;
@@ -77,12 +76,12 @@ test("a name typed in Customize is saved 250 ms after the last key, once, and re
   await page.keyboard.press("Control+A");
   await page.keyboard.type("Mi<b>\"ne");
   await page.clock.runFor(249);
-  await call(page, "gesture", "", false); // every call the page made so far is handled
+  await handled(page);
   assert.equal(await saves(), 0, "not before the pause");
   await assert.rejects(readFile(panel.namesFile, "utf8"));
 
   await page.clock.runFor(1);
-  await call(page, "gesture", "", false);
+  await handled(page);
   assert.equal(await saves(), 1, "one save for all the keys");
   assert.deepEqual(JSON.parse(await readFile(panel.namesFile, "utf8")), { names: { kat: ["Klean", "Mi<b>\"ne"] }, leds: {} });
   assert.deepEqual((await lettering(page)).mid, ["Klean", "Mi<b>\"ne"], "the tape follows at once");
@@ -90,7 +89,7 @@ test("a name typed in Customize is saved 250 ms after the last key, once, and re
   // A light colour: the same wait, then the whole store.
   await page.click('#qb .lights button[title="Red"] >> nth=3'); // the middle tape's row
   await page.clock.runFor(250);
-  await call(page, "gesture", "", false);
+  await handled(page);
   assert.deepEqual(JSON.parse(await readFile(panel.namesFile, "utf8")),
     { names: { kat: ["Klean", "Mi<b>\"ne"] }, leds: { kat: "#ff3b1f" } });
   await page.close();
@@ -102,12 +101,11 @@ test("a name typed in Customize is saved 250 ms after the last key, once, and re
   assert.deepEqual(await injected(next), { elements: 0, ran: null });
 
   // Reset to Defaults empties the file's store.
-  await next.clock.install();
-  await next.clock.pauseAt(await next.evaluate(() => Date.now() + 1000));
+  await pauseClock(next);
   await openCustomize(next);
   await next.click("#qb_reset");
   await next.clock.runFor(250);
-  await call(next, "gesture", "", false);
+  await handled(next);
   assert.deepEqual(JSON.parse(await readFile(panel.namesFile, "utf8")), { names: {}, leds: {} });
   assert.deepEqual((await lettering(next)).mid, ["Klean", "Boost"]);
   assert.deepEqual(next.errors, []);

@@ -129,6 +129,18 @@ export function call(page, name, ...args) {
   return page.evaluate(([n, a]) => getNativeFunction(n)(...a), [name, args]);
 }
 
+/** Waits until the native side has handled every call the page has made: the calls are
+    answered in the order they were made, so one more, that changes nothing, comes last. */
+export function handled(page) {
+  return call(page, "gesture", "", false);
+}
+
+/** Puts the page's timers and clock on Playwright's clock, stopped: the test moves time. */
+export async function pauseClock(page) {
+  await page.clock.install();
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+}
+
 export function ofKind(events, kind) {
   return events.filter(([id]) => id === kind).map(([, payload]) => payload);
 }
