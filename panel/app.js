@@ -543,8 +543,10 @@ function knobControl(el, getId) {
   el.addEventListener('wheel', e => {
     e.preventDefault();
     const id = getId();
-    if (!id || !P[id] || !e.deltaY) return;
-    tap(id, n(id) - Math.sign(e.deltaY) * (e.shiftKey ? 0.004 : 0.02));
+    // Browsers on Windows and Linux turn a Shift-wheel into a sideways scroll.
+    const delta = e.deltaY || (e.shiftKey ? e.deltaX : 0);
+    if (!id || !P[id] || !delta) return;
+    tap(id, n(id) - Math.sign(delta) * (e.shiftKey ? 0.004 : 0.02));
   }, { passive: false });
 }
 

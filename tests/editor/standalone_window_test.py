@@ -8,7 +8,9 @@ CHECK is one of:
             under a tenth of a core over ten seconds (CPU time from /proc);
   kill      after SIGKILL of the program, none of the processes it started (the web
             view's child and WebKit's own) is left running;
-  page      a screenshot of the screen shows the page's plate, not a blank view.
+  page      a screenshot of the screen shows the page's plate, not a blank view;
+  face      the page started (its own log lines) with no script error logged, and a
+            screenshot, kept as QB_TEST_SCREENSHOT, shows the rendered face.
 
 Every run also checks the size the editor opened at (the log's first line)."""
 
@@ -92,6 +94,37 @@ def plate_fraction(screenshot, colour):
     return float(result.stdout.strip())
 
 
+def convert_value(*arguments):
+    return subprocess.run(["convert", *arguments], check=True, capture_output=True, text=True).stdout.strip()
+
+
+def check_face(scratch, log):
+    """The page as the standalone's web view runs it: started, its geometry loaded, no
+    script error, and the rendered face on the screen. (Where each picture sits on the
+    face is checked against the geometry by the pictures' own test.)"""
+    wait_for("the page's start-up in the log", lambda: b"panel drawn: 24 controls" in log.read_bytes(), 60)
+    shot = scratch / "face.png"
+    colour = plate_colour()
+
+    def face_drawn():
+        subprocess.run(["import", "-window", "root", str(shot)], check=True)
+        share = plate_fraction(shot, colour)
+        return share if share > 0.25 else None
+
+    share = wait_for("the face on the screen", face_drawn, 60)
+    keep = os.environ.get("QB_TEST_SCREENSHOT")
+    if keep:
+        shutil.copyfile(shot, keep)
+    print(f"plate colour on {share:.0%} of the screen")
+
+    lines = log.read_bytes().decode(errors="replace").split("\r\n")
+    if not any("  geometry loaded: 7 pictures, 30 drawer frames" in line for line in lines):
+        fail("the page's geometry line is missing")
+    errors = [line for line in lines if "  error: " in line]
+    if errors:
+        fail("the page logged script errors: " + " | ".join(errors))
+
+
 def main():
     program, check = sys.argv[1], sys.argv[2]
     scratch = Path(tempfile.mkdtemp(prefix="qb-standalone-"))
@@ -150,6 +183,9 @@ def main():
 
             share = wait_for("the page to be drawn", page_drawn, 60)
             print(f"plate colour on {share:.0%} of the screen")
+
+        elif check == "face":
+            check_face(scratch, log)
 
         else:
             fail("unknown check " + check)

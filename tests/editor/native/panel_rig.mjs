@@ -45,9 +45,10 @@ export async function startPanel() {
 
     drive: (command) => rig.drive(command),
 
-    /** Opens the page and waits until it has drawn itself from getState. */
-    async open() {
-      const page = await browser.newPage();
+    /** Opens the page and waits until it has drawn itself from getState (options: those
+        of a new page, such as its viewport). */
+    async open(options = {}) {
+      const page = await browser.newPage(options);
       page.errors = [];
       page.on("pageerror", (error) => page.errors.push(error.message));
       await page.goto(root);
@@ -126,6 +127,18 @@ export async function waitForStart(page) {
 /** Calls a native function from the page, as the page's scripts do. */
 export function call(page, name, ...args) {
   return page.evaluate(([n, a]) => getNativeFunction(n)(...a), [name, args]);
+}
+
+/** Waits until the native side has handled every call the page has made: the calls are
+    answered in the order they were made, so one more, that changes nothing, comes last. */
+export function handled(page) {
+  return call(page, "gesture", "", false);
+}
+
+/** Puts the page's timers and clock on Playwright's clock, stopped: the test moves time. */
+export async function pauseClock(page) {
+  await page.clock.install();
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
 }
 
 export function ofKind(events, kind) {

@@ -1,4 +1,4 @@
-# Installs the page tests' npm packages from package-lock.json into TARGET, unless the
+# Installs the Node tests' npm packages from package-lock.json into TARGET, unless the
 # same lock is installed there already.
 file(MAKE_DIRECTORY "${TARGET}")
 set(stamp "${TARGET}/installed.lock.json")
