@@ -65,42 +65,53 @@ namespace
     // Solves M d = b in place (N at most 6) by Gaussian elimination with partial pivoting,
     // M stored by columns (Mc[column][row]) so that the elimination runs down contiguous
     // columns. The size is fixed at compile time, so that the loops unroll.
-    template <int N, int S> void solveByColumns (double (&Mc)[S][P], double* b, double* d) noexcept
+    template <int N, int S> void solveByColumns (double (&Mc)[S][P], const double* b, double* d) noexcept
     {
+        // Local copies, which nothing else can alias: they stay in registers.
+        double m[N][N], rhs[N];
+        for (int c = 0; c < N; ++c)
+        {
+            rhs[c] = b[c];
+            for (int r = 0; r < N; ++r)
+                m[c][r] = Mc[c][r];
+        }
 #pragma GCC unroll 6
         for (int k = 0; k < N; ++k)
         {
             int pivotRow = k;
+            double largest = std::abs (m[k][k]);
             for (int r = k + 1; r < N; ++r)
-                if (std::abs (Mc[k][r]) > std::abs (Mc[k][pivotRow]))
+                if (std::abs (m[k][r]) > largest)
+                {
+                    largest = std::abs (m[k][r]);
                     pivotRow = r;
+                }
             if (pivotRow != k)
             {
                 for (int c = k; c < N; ++c)
-                    std::swap (Mc[c][k], Mc[c][pivotRow]);
-                std::swap (b[k], b[pivotRow]);
+                    std::swap (m[c][k], m[c][pivotRow]);
+                std::swap (rhs[k], rhs[pivotRow]);
             }
-            double factor[P];
-            const double pivot = Mc[k][k];
+            double factor[N];
+            const double pivot = m[k][k];
             for (int r = k + 1; r < N; ++r)
             {
-                factor[r] = Mc[k][r] / pivot;
-                b[r] -= factor[r] * b[k];
+                factor[r] = m[k][r] / pivot;
+                rhs[r] -= factor[r] * rhs[k];
             }
             for (int c = k + 1; c < N; ++c)
             {
-                const double top = Mc[c][k];
-#pragma omp simd
+                const double top = m[c][k];
                 for (int r = k + 1; r < N; ++r)
-                    Mc[c][r] -= factor[r] * top;
+                    m[c][r] -= factor[r] * top;
             }
         }
 #pragma GCC unroll 6
         for (int c = N - 1; c >= 0; --c)
         {
-            d[c] = b[c] / Mc[c][c];
+            d[c] = rhs[c] / m[c][c];
             for (int r = 0; r < c; ++r)
-                b[r] -= Mc[c][r] * d[c];
+                rhs[r] -= m[c][r] * d[c];
         }
     }
 
@@ -272,7 +283,8 @@ namespace
             for (int j = 0; j < junctionCount; ++j)
             {
                 dj[j] = d[s.junctionAnodePort[j]] - d[s.junctionCathodePort[j]];
-                scale = limitJunctionStep (scale, s.junctions[j], vj[j], dj[j]);
+                if (dj[j] > 0.0)
+                    scale = limitJunctionStep (scale, s.junctions[j], vj[j], dj[j]);
             }
             takeStep<N> (v, d, scale, iteration, converged);
 
@@ -284,6 +296,7 @@ namespace
                 for (int j = 0; j < junctionCount; ++j)
                 {
                     const double hj = h[j] + g[j] * dj[j];
+#pragma omp simd
                     for (int r = 0; r < N; ++r)
                         currents[r] += s.junctionPortWeights[j][r] * hj;
                 }
