@@ -180,6 +180,8 @@ void CircuitSolver::compile (double newtonTolerance) noexcept
             return -1;
         }
         junctionSaturation[junctionCount] = is;
+        junctionInverseEmission[junctionCount] = 1.0 / emission;
+        junctionSlope[junctionCount] = is / emission;
         junctionAnodePort[junctionCount] = isInternal (anode) ? nodeToPort[anode] : maxPorts;
         junctionCathodePort[junctionCount] = isInternal (cathode) ? nodeToPort[cathode] : maxPorts;
         junctions[junctionCount] = {anode, cathode, emission, emission * std::log (emission / (std::sqrt (2.0) * is))};

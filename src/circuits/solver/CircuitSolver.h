@@ -158,6 +158,8 @@ struct CircuitSolver
     // Jacobian is N diag(h') Q and the Newton matrix I + (K N) diag(h') Q.
     bool junctionForm = false;
     double junctionSaturation[maxJunctions]{};            // Is, A
+    double junctionInverseEmission[maxJunctions]{};       // 1 / e, 1/V
+    double junctionSlope[maxJunctions]{};                 // Is / e, S
     int junctionAnodePort[maxJunctions]{};                // maxPorts where the anode is no port
     int junctionCathodePort[maxJunctions]{};              // the same for the cathode
     double junctionPortWeights[maxJunctions][maxPorts]{}; // N: port currents per ampere of h_j

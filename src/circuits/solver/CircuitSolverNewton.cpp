@@ -68,7 +68,7 @@ namespace
     template <int N, int S> void solveByColumns (double (&Mc)[S][P], const double* b, double* d) noexcept
     {
         // Local copies, which nothing else can alias: they stay in registers.
-        double m[N][N], rhs[N];
+        double m[N][N], rhs[N], inversePivot[N];
         for (int c = 0; c < N; ++c)
         {
             rhs[c] = b[c];
@@ -92,11 +92,12 @@ namespace
                     std::swap (m[c][k], m[c][pivotRow]);
                 std::swap (rhs[k], rhs[pivotRow]);
             }
+            // One division per pivot: the back substitution reuses its reciprocal.
             double factor[N];
-            const double pivot = m[k][k];
+            inversePivot[k] = 1.0 / m[k][k];
             for (int r = k + 1; r < N; ++r)
             {
-                factor[r] = m[k][r] / pivot;
+                factor[r] = m[k][r] * inversePivot[k];
                 rhs[r] -= factor[r] * rhs[k];
             }
             for (int c = k + 1; c < N; ++c)
@@ -109,7 +110,7 @@ namespace
 #pragma GCC unroll 6
         for (int c = N - 1; c >= 0; --c)
         {
-            d[c] = rhs[c] / m[c][c];
+            d[c] = rhs[c] * inversePivot[c];
             for (int r = 0; r < c; ++r)
                 rhs[r] -= m[c][r] * d[c];
         }
@@ -194,7 +195,7 @@ namespace
         for (int j = 0; j < count; ++j)
         {
             vj[j] = base[j] + ve[s.junctionAnodePort[j]] - ve[s.junctionCathodePort[j]];
-            z[j] = vj[j] / s.junctions[j].emissionVolts;
+            z[j] = vj[j] * s.junctionInverseEmission[j];
         }
         // Whole pairs, for the vector lanes.
         const int lanes = (count + 1) & ~1;
@@ -203,9 +204,8 @@ namespace
         lexpEach (z, ex, lanes);
         for (int j = 0; j < count; ++j)
         {
-            const double is = s.junctionSaturation[j];
-            h[j] = is * (ex[j] - 1.0);
-            g[j] = is * ex[j] / s.junctions[j].emissionVolts;
+            h[j] = s.junctionSaturation[j] * (ex[j] - 1.0);
+            g[j] = s.junctionSlope[j] * ex[j];
         }
     }
 
