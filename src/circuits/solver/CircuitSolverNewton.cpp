@@ -210,7 +210,7 @@ namespace
     }
 
     /** The Newton iteration of solveNonlinear for N ports in the junction form: the same
-        iterates as newtonIteration, with the Newton matrix built from K N and the junction
+        iterates as newtonIteration (to rounding), with the Newton matrix built from K N and the junction
         slopes instead of the full device Jacobian. */
     template <int N>
     void junctionNewtonIteration (CircuitSolver& s, const double* prediction,
@@ -239,14 +239,15 @@ namespace
                 ve[p] = v[p];
             evaluateJunctions (s, ve, base, vj, h, g);
 
-            // Residual v - p + K N h, and the Newton matrix I + (K N) diag(g) Q by columns,
-            // where column P gathers the terms of terminals that are no ports.
+            // The negated residual p - v - K N h, and the Newton matrix I + (K N) diag(g) Q
+            // by columns, where column P gathers the terms of terminals that are no ports.
             double residual[P], columnsOfM[P + 1][P];
             for (int r = 0; r < N; ++r)
             {
-                residual[r] = v[r] - prediction[r];
+                residual[r] = prediction[r] - v[r];
                 for (int c = 0; c < N; ++c)
                     columnsOfM[c][r] = r == c ? 1.0 : 0.0;
+                columnsOfM[P][r] = 0.0;
             }
             for (int j = 0; j < junctionCount; ++j)
             {
@@ -256,14 +257,12 @@ namespace
 #pragma omp simd
                 for (int r = 0; r < N; ++r)
                 {
-                    residual[r] += KN[j][r] * hj;
+                    residual[r] -= KN[j][r] * hj;
                     const double t = KN[j][r] * gj;
                     anodeColumn[r] += t;
                     cathodeColumn[r] -= t;
                 }
             }
-            for (int r = 0; r < N; ++r)
-                residual[r] = -residual[r];
 
             double d[P + 1];
             if (N == 1)
