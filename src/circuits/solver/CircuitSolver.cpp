@@ -167,12 +167,31 @@ void CircuitSolver::compile (double newtonTolerance) noexcept
     }
 
     junctionCount = 0;
+    junctionForm = true;
+    for (auto& weights : junctionPortWeights)
+        for (auto& w : weights)
+            w = 0.0;
+    // Lists a junction and returns its index, or -1 when the list is full.
     auto addJunction = [this] (int anode, int cathode, double emission, double is) noexcept
     {
         if (junctionCount >= maxJunctions)
-            return;
-        junctions[junctionCount++] = {anode, cathode, emission,
-                                      emission * std::log (emission / (std::sqrt (2.0) * is))};
+        {
+            junctionForm = false;
+            return -1;
+        }
+        junctionSaturation[junctionCount] = is;
+        junctionInverseEmission[junctionCount] = 1.0 / emission;
+        junctionSlope[junctionCount] = is / emission;
+        junctionAnodePort[junctionCount] = isInternal (anode) ? nodeToPort[anode] : maxPorts;
+        junctionCathodePort[junctionCount] = isInternal (cathode) ? nodeToPort[cathode] : maxPorts;
+        junctions[junctionCount] = {anode, cathode, emission, emission * std::log (emission / (std::sqrt (2.0) * is))};
+        return junctionCount++;
+    };
+    // The current that junction j's h_j draws out of a terminal, per ampere.
+    auto weigh = [this] (int j, int node, double weight) noexcept
+    {
+        if (j >= 0 && isInternal (node))
+            junctionPortWeights[j][nodeToPort[node]] += weight;
     };
     for (int d = 0; d < deviceCount; ++d)
     {
@@ -180,20 +199,46 @@ void CircuitSolver::compile (double newtonTolerance) noexcept
         if (dev.type == Device::diodePair)
         {
             if (dev.p0 > 0.0 && dev.p1 > 0.0)
-                addJunction (dev.node0, dev.node1, dev.p1, dev.p0);
+            {
+                const int j = addJunction (dev.node0, dev.node1, dev.p1, dev.p0);
+                weigh (j, dev.node0, 1.0);
+                weigh (j, dev.node1, -1.0);
+            }
             if (dev.p2 > 0.0 && dev.p3 > 0.0)
-                addJunction (dev.node1, dev.node0, dev.p3, dev.p2);
+            {
+                const int j = addJunction (dev.node1, dev.node0, dev.p3, dev.p2);
+                weigh (j, dev.node1, 1.0);
+                weigh (j, dev.node0, -1.0);
+            }
         }
         else if (dev.type == Device::pnp && dev.p0 > 0.0)
         {
-            addJunction (dev.node0, dev.node1, thermalVoltage, dev.p0);
-            addJunction (dev.node2, dev.node1, thermalVoltage, dev.p0);
+            // Ebers-Moll: forward current from the emitter-base junction, reverse from the
+            // collector-base one.
+            const double q = 1.0 + 1.0 / dev.p1, w = 1.0 + 1.0 / dev.p2;
+            const int eb = addJunction (dev.node0, dev.node1, thermalVoltage, dev.p0);
+            const int cb = addJunction (dev.node2, dev.node1, thermalVoltage, dev.p0);
+            weigh (eb, dev.node0, q);
+            weigh (eb, dev.node2, -1.0);
+            weigh (eb, dev.node1, -1.0 / dev.p1);
+            weigh (cb, dev.node0, -1.0);
+            weigh (cb, dev.node2, w);
+            weigh (cb, dev.node1, -1.0 / dev.p2);
         }
         else if (dev.type == Device::npn && dev.p0 > 0.0)
         {
-            addJunction (dev.node1, dev.node2, thermalVoltage, dev.p0);
-            addJunction (dev.node1, dev.node0, thermalVoltage, dev.p0);
+            const double sr = 1.0 + 1.0 / dev.p2;
+            const int be = addJunction (dev.node1, dev.node2, thermalVoltage, dev.p0);
+            const int bc = addJunction (dev.node1, dev.node0, thermalVoltage, dev.p0);
+            weigh (be, dev.node0, 1.0);
+            weigh (be, dev.node1, 1.0 / dev.p1);
+            weigh (be, dev.node2, -(1.0 + 1.0 / dev.p1));
+            weigh (bc, dev.node0, -sr);
+            weigh (bc, dev.node1, 1.0 / dev.p2);
+            weigh (bc, dev.node2, 1.0);
         }
+        else if (dev.type != Device::pnp && dev.type != Device::npn)
+            junctionForm = false;
     }
 
     portPairCount = 0;
@@ -333,6 +378,19 @@ void CircuitSolver::compile (double newtonTolerance) noexcept
             F[o][j] = -sum;
         }
     }
+
+    for (int j = 0; j < junctionCount; ++j)
+        for (int r = 0; r < portCount; ++r)
+        {
+            double ac = 0.0, dc = 0.0;
+            for (int c = 0; c < portCount; ++c)
+            {
+                ac += K_ac[r][c] * junctionPortWeights[j][c];
+                dc += K_dc[r][c] * junctionPortWeights[j][c];
+            }
+            junctionK_ac[j][r] = ac;
+            junctionK_dc[j][r] = dc;
+        }
 
     compileStepping();
 }

@@ -151,6 +151,22 @@ struct CircuitSolver
     double F[maxOutputs][maxPorts]{};
 
     //==============================================================================
+    // Junction form, compiled when every device is a diode pair or a bipolar transistor
+    // and every junction is listed: then the currents drawn out of the ports are
+    // sum over j of junctionPortWeights[j] h_j, with the junction current
+    // h_j = Is_j (lexp (v_j / e_j) - 1) of junction j's own voltage, so that the
+    // Jacobian is N diag(h') Q and the Newton matrix I + (K N) diag(h') Q.
+    bool junctionForm = false;
+    double junctionSaturation[maxJunctions]{};            // Is, A
+    double junctionInverseEmission[maxJunctions]{};       // 1 / e, 1/V
+    double junctionSlope[maxJunctions]{};                 // Is / e, S
+    int junctionAnodePort[maxJunctions]{};                // maxPorts where the anode is no port
+    int junctionCathodePort[maxJunctions]{};              // the same for the cathode
+    double junctionPortWeights[maxJunctions][maxPorts]{}; // N: port currents per ampere of h_j
+    double junctionK_ac[maxJunctions][maxPorts]{};        // K_ac N, by junction
+    double junctionK_dc[maxJunctions][maxPorts]{};        // K_dc N
+
+    //==============================================================================
     // Stepping tables, compiled from the ones above for the per-sample path.
     static constexpr int maxStepRows = maxOutputs + maxCapacitors + maxPorts;
 

@@ -25,6 +25,35 @@ namespace
             ++s.unconvergedSolves;
     }
 
+    // Junction limiting (after SPICE's pnjlim): beyond the critical voltage the current
+    // grows e-fold every e volts, so a full step would overshoot by orders of magnitude.
+    // Above it a forward step is cut to its logarithm, the voltage at which the junction
+    // would carry the current that the linear step asked for. Returns the scale for a
+    // junction at vj whose step is dj.
+    double limitJunctionStep (double scale, const CircuitSolver::JunctionLimit& jl, double vj, double dj) noexcept
+    {
+        if (dj <= 0.0)
+            return scale;
+        const double e = jl.emissionVolts;
+        const double target = vj + scale * dj;
+        if (target > jl.criticalVolts && target - vj > 2.0 * e)
+        {
+            const double limited = vj > 0.0 ? vj + e * std::log (1.0 + (target - vj) / e) : e * std::log (target / e);
+            scale = std::min (scale, std::max ((limited - vj) / dj, 0.0));
+        }
+        return scale;
+    }
+
+    // Applies the step d to v. A slow iteration may be cycling between junction limits:
+    // its steps are damped (not the last one, which the currents follow in full).
+    template <int N> void takeStep (double* v, const double* d, double scale, int iteration, bool converged) noexcept
+    {
+        if (iteration >= dampedFrom && ! converged)
+            scale *= 0.5;
+        for (int p = 0; p < N; ++p)
+            v[p] += scale * d[p];
+    }
+
     // A terminal's voltage: its port's, 0 for ground, or its input's value.
     double terminalVoltage (const CircuitSolver& s, int node, const double* portVoltages, const double* inputs) noexcept
     {
@@ -33,38 +62,57 @@ namespace
         return node == CircuitSolver::ground ? 0.0 : inputs[-node - 2];
     }
 
-    // Solves Ma d = b in place (N at most 6) by Gaussian elimination with partial pivoting.
-    // The size is fixed at compile time, so that the loops unroll.
-    template <int N> void solveLinear (double (&Ma)[P][P], double* b, double* d) noexcept
+    // Solves M d = b in place (N at most 6) by Gaussian elimination with partial pivoting,
+    // M stored by columns (Mc[column][row]) so that the elimination runs down contiguous
+    // columns. The size is fixed at compile time, so that the loops unroll.
+    template <int N, int S> void solveByColumns (double (&Mc)[S][P], const double* b, double* d) noexcept
     {
+        // Local copies, which nothing else can alias: they stay in registers.
+        double m[N][N], rhs[N], inversePivot[N];
+        for (int c = 0; c < N; ++c)
+        {
+            rhs[c] = b[c];
+            for (int r = 0; r < N; ++r)
+                m[c][r] = Mc[c][r];
+        }
 #pragma GCC unroll 6
         for (int k = 0; k < N; ++k)
         {
             int pivotRow = k;
+            double largest = std::abs (m[k][k]);
             for (int r = k + 1; r < N; ++r)
-                if (std::abs (Ma[r][k]) > std::abs (Ma[pivotRow][k]))
+                if (std::abs (m[k][r]) > largest)
+                {
+                    largest = std::abs (m[k][r]);
                     pivotRow = r;
+                }
             if (pivotRow != k)
             {
-                for (int c = 0; c < N; ++c)
-                    std::swap (Ma[k][c], Ma[pivotRow][c]);
-                std::swap (b[k], b[pivotRow]);
+                for (int c = k; c < N; ++c)
+                    std::swap (m[c][k], m[c][pivotRow]);
+                std::swap (rhs[k], rhs[pivotRow]);
             }
+            // One division per pivot: the back substitution reuses its reciprocal.
+            double factor[N];
+            inversePivot[k] = 1.0 / m[k][k];
             for (int r = k + 1; r < N; ++r)
             {
-                const double factor = Ma[r][k] / Ma[k][k];
-                for (int c = k; c < N; ++c)
-                    Ma[r][c] -= factor * Ma[k][c];
-                b[r] -= factor * b[k];
+                factor[r] = m[k][r] * inversePivot[k];
+                rhs[r] -= factor[r] * rhs[k];
+            }
+            for (int c = k + 1; c < N; ++c)
+            {
+                const double top = m[c][k];
+                for (int r = k + 1; r < N; ++r)
+                    m[c][r] -= factor[r] * top;
             }
         }
 #pragma GCC unroll 6
-        for (int r = N - 1; r >= 0; --r)
+        for (int c = N - 1; c >= 0; --c)
         {
-            double sum = b[r];
-            for (int c = r + 1; c < N; ++c)
-                sum -= Ma[r][c] * d[c];
-            d[r] = sum / Ma[r][r];
+            d[c] = rhs[c] * inversePivot[c];
+            for (int r = 0; r < c; ++r)
+                rhs[r] -= m[c][r] * d[c];
         }
     }
 
@@ -87,8 +135,8 @@ namespace
             s.evaluateDevices (v, inputs, currents, J);
 
             // Residual of v = p - K i(v), and its Jacobian I + K J over the device pattern
-            // (built by columns, then laid out by rows for the elimination).
-            double residual[P], columnsOfM[P][P], Mj[P][P];
+            // (built by columns).
+            double residual[P], columnsOfM[P][P];
             for (int r = 0; r < N; ++r)
             {
                 double sum = v[r] - prediction[r];
@@ -107,28 +155,19 @@ namespace
                 for (int r = 0; r < N; ++r)
                     columnsOfM[b][r] += columnsOfK[a][r] * g;
             }
-            for (int r = 0; r < N; ++r)
-                for (int c = 0; c < N; ++c)
-                    Mj[r][c] = columnsOfM[c][r];
 
             double d[P];
             if (N == 1)
-                d[0] = residual[0] / Mj[0][0];
+                d[0] = residual[0] / columnsOfM[0][0];
             else
-                solveLinear<N> (Mj, residual, d);
+                solveByColumns<N> (columnsOfM, residual, d);
 
             double largest = 0.0;
             for (int p = 0; p < N; ++p)
                 largest = std::max (largest, std::abs (d[p]));
 
-            // A slow iteration may be cycling between junction limits: damp its steps (not
-            // the last one, which the currents below follow in full).
             const bool converged = largest < s.tolerance;
-            double scale = s.newtonStepScale (d, inputs);
-            if (iteration >= dampedFrom && ! converged)
-                scale *= 0.5;
-            for (int p = 0; p < N; ++p)
-                v[p] += scale * d[p];
+            takeStep<N> (v, d, s.newtonStepScale (d, inputs), iteration, converged);
 
             if (converged)
             {
@@ -143,6 +182,150 @@ namespace
 
         s.evaluateDevices (v, inputs, currents, J);
         countNewton (s, maxNewtonIterations, false);
+    }
+
+    /** The junction currents h (A) and their slopes g = dh/dv (S) at the port voltages
+        ve (with ve[P] = 0 for terminals that are no ports; base holds their voltages). */
+    inline void evaluateJunctions (const CircuitSolver& s, const double* ve, const double* base, double* vj,
+                                   double* h, double* g) noexcept
+    {
+        constexpr int J = CircuitSolver::maxJunctions;
+        const int count = s.junctionCount;
+        double z[J], ex[J];
+        for (int j = 0; j < count; ++j)
+        {
+            vj[j] = base[j] + ve[s.junctionAnodePort[j]] - ve[s.junctionCathodePort[j]];
+            z[j] = vj[j] * s.junctionInverseEmission[j];
+        }
+        // Whole pairs, for the vector lanes.
+        const int lanes = (count + 1) & ~1;
+        if (lanes > count)
+            z[count] = 0.0;
+        lexpEach (z, ex, lanes);
+        for (int j = 0; j < count; ++j)
+        {
+            h[j] = s.junctionSaturation[j] * (ex[j] - 1.0);
+            g[j] = s.junctionSlope[j] * ex[j];
+        }
+    }
+
+    /** The Newton iteration of solveNonlinear for N ports in the junction form: the same
+        iterates as newtonIteration (to rounding), with the Newton matrix built from K N and the junction
+        slopes instead of the full device Jacobian. */
+    template <int N>
+    void junctionNewtonIteration (CircuitSolver& s, const double* prediction,
+                                  const double (&KN)[CircuitSolver::maxJunctions][P], const double* inputs,
+                                  double* currents) noexcept
+    {
+        constexpr int J = CircuitSolver::maxJunctions;
+        const int junctionCount = s.junctionCount;
+        double* v = s.v;
+
+        // The voltages of junction terminals that are ground or an input.
+        double base[J];
+        for (int j = 0; j < junctionCount; ++j)
+        {
+            const auto& jl = s.junctions[j];
+            const double a = s.junctionAnodePort[j] == P ? terminalVoltage (s, jl.anode, v, inputs) : 0.0;
+            const double c = s.junctionCathodePort[j] == P ? terminalVoltage (s, jl.cathode, v, inputs) : 0.0;
+            base[j] = a - c;
+        }
+
+        double ve[P + 1], vj[J], h[J], g[J];
+        ve[P] = 0.0;
+        for (int iteration = 0; iteration < maxNewtonIterations; ++iteration)
+        {
+            for (int p = 0; p < N; ++p)
+                ve[p] = v[p];
+            evaluateJunctions (s, ve, base, vj, h, g);
+
+            // The negated residual p - v - K N h, and the Newton matrix I + (K N) diag(g) Q
+            // by columns, where column P gathers the terms of terminals that are no ports.
+            double residual[P], columnsOfM[P + 1][P];
+            for (int r = 0; r < N; ++r)
+            {
+                residual[r] = prediction[r] - v[r];
+                for (int c = 0; c < N; ++c)
+                    columnsOfM[c][r] = r == c ? 1.0 : 0.0;
+                columnsOfM[P][r] = 0.0;
+            }
+            for (int j = 0; j < junctionCount; ++j)
+            {
+                double* anodeColumn = columnsOfM[s.junctionAnodePort[j]];
+                double* cathodeColumn = columnsOfM[s.junctionCathodePort[j]];
+                const double hj = h[j], gj = g[j];
+#pragma omp simd
+                for (int r = 0; r < N; ++r)
+                {
+                    residual[r] -= KN[j][r] * hj;
+                    const double t = KN[j][r] * gj;
+                    anodeColumn[r] += t;
+                    cathodeColumn[r] -= t;
+                }
+            }
+
+            double d[P + 1];
+            if (N == 1)
+                d[0] = residual[0] / columnsOfM[0][0];
+            else
+                solveByColumns<N> (columnsOfM, residual, d);
+            d[P] = 0.0;
+
+            double largest = 0.0;
+            for (int p = 0; p < N; ++p)
+                largest = std::max (largest, std::abs (d[p]));
+
+            // newtonStepScale, with the junction voltages at hand.
+            const bool converged = largest < s.tolerance;
+            double scale = largest > maxNewtonStep ? maxNewtonStep / largest : 1.0;
+            double dj[J];
+            for (int j = 0; j < junctionCount; ++j)
+            {
+                dj[j] = d[s.junctionAnodePort[j]] - d[s.junctionCathodePort[j]];
+                if (dj[j] > 0.0)
+                    scale = limitJunctionStep (scale, s.junctions[j], vj[j], dj[j]);
+            }
+            takeStep<N> (v, d, scale, iteration, converged);
+
+            if (converged)
+            {
+                // Converged: carry the currents to the new v to first order, i + J d.
+                for (int r = 0; r < N; ++r)
+                    currents[r] = 0.0;
+                for (int j = 0; j < junctionCount; ++j)
+                {
+                    const double hj = h[j] + g[j] * dj[j];
+#pragma omp simd
+                    for (int r = 0; r < N; ++r)
+                        currents[r] += s.junctionPortWeights[j][r] * hj;
+                }
+                countNewton (s, iteration + 1, true);
+                return;
+            }
+        }
+
+        for (int p = 0; p < N; ++p)
+            ve[p] = v[p];
+        evaluateJunctions (s, ve, base, vj, h, g);
+        for (int r = 0; r < N; ++r)
+            currents[r] = 0.0;
+        for (int j = 0; j < junctionCount; ++j)
+            for (int r = 0; r < N; ++r)
+                currents[r] += s.junctionPortWeights[j][r] * h[j];
+        countNewton (s, maxNewtonIterations, false);
+    }
+
+    template <int N>
+    void solveAtPortCount (CircuitSolver& s, const double* prediction, const double (&K)[P][P], const double* inputs,
+                           double* currents) noexcept
+    {
+        // The junction form holds K N for the solver's own two matrices.
+        if (s.junctionForm && &K == &s.K_ac)
+            junctionNewtonIteration<N> (s, prediction, s.junctionK_ac, inputs, currents);
+        else if (s.junctionForm && &K == &s.K_dc)
+            junctionNewtonIteration<N> (s, prediction, s.junctionK_dc, inputs, currents);
+        else
+            newtonIteration<N> (s, prediction, K, inputs, currents);
     }
 } // namespace
 
@@ -189,26 +372,15 @@ double CircuitSolver::newtonStepScale (const double* step, const double* inputs)
         largest = std::max (largest, std::abs (step[p]));
     double scale = largest > maxNewtonStep ? maxNewtonStep / largest : 1.0;
 
-    // Junction limiting (after SPICE's pnjlim): beyond the critical voltage the current
-    // grows e-fold every e volts, so a full step would overshoot by orders of magnitude.
-    // Above it a forward step is cut to its logarithm, the voltage at which the junction
-    // would carry the current that the linear step asked for.
     for (int j = 0; j < junctionCount; ++j)
     {
         const auto& jl = junctions[j];
         const double da = jl.anode >= 0 ? step[nodeToPort[jl.anode]] : 0.0;
         const double dc = jl.cathode >= 0 ? step[nodeToPort[jl.cathode]] : 0.0;
-        const double dj = da - dc;
-        if (dj <= 0.0)
-            continue;
+        if (da - dc <= 0.0)
+            continue; // the junction's voltage is read only for forward steps
         const double vj = terminalVoltage (*this, jl.anode, v, inputs) - terminalVoltage (*this, jl.cathode, v, inputs);
-        const double e = jl.emissionVolts;
-        const double target = vj + scale * dj;
-        if (target > jl.criticalVolts && target - vj > 2.0 * e)
-        {
-            const double limited = vj > 0.0 ? vj + e * std::log (1.0 + (target - vj) / e) : e * std::log (target / e);
-            scale = std::min (scale, std::max ((limited - vj) / dj, 0.0));
-        }
+        scale = limitJunctionStep (scale, jl, vj, da - dc);
     }
     return scale;
 }
@@ -218,12 +390,12 @@ void CircuitSolver::solveNonlinear (const double* prediction, const double (&K)[
 {
     switch (portCount)
     {
-    case 1: newtonIteration<1> (*this, prediction, K, inputs, currents); break;
-    case 2: newtonIteration<2> (*this, prediction, K, inputs, currents); break;
-    case 3: newtonIteration<3> (*this, prediction, K, inputs, currents); break;
-    case 4: newtonIteration<4> (*this, prediction, K, inputs, currents); break;
-    case 5: newtonIteration<5> (*this, prediction, K, inputs, currents); break;
-    case 6: newtonIteration<6> (*this, prediction, K, inputs, currents); break;
+    case 1: solveAtPortCount<1> (*this, prediction, K, inputs, currents); break;
+    case 2: solveAtPortCount<2> (*this, prediction, K, inputs, currents); break;
+    case 3: solveAtPortCount<3> (*this, prediction, K, inputs, currents); break;
+    case 4: solveAtPortCount<4> (*this, prediction, K, inputs, currents); break;
+    case 5: solveAtPortCount<5> (*this, prediction, K, inputs, currents); break;
+    case 6: solveAtPortCount<6> (*this, prediction, K, inputs, currents); break;
     default: break;
     }
 }

@@ -67,6 +67,7 @@ namespace
                 for (int r = 0; r < rows; ++r)
                     acc[r] += column[r] * z;
             }
+#pragma GCC unroll 20
             for (int r = 0; r < rows; ++r)
                 sum[r] = acc[r];
         }
@@ -79,6 +80,7 @@ namespace
         {
             constexpr int rows = 4 * R;
             double acc[rows];
+#pragma GCC unroll 20
             for (int r = 0; r < rows; ++r)
                 acc[r] = sum[r];
             for (int p = 0; p < s.portCount; ++p)
@@ -88,6 +90,7 @@ namespace
                 for (int r = 0; r < rows; ++r)
                     acc[r] += s.stepCurrents[p][r] * i;
             }
+#pragma GCC unroll 20
             for (int r = 0; r < rows; ++r)
                 sum[r] = acc[r];
         }

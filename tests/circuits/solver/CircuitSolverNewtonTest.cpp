@@ -67,7 +67,64 @@ void fetClipperStage (CircuitSolver& s)
     s.setOutputWeight (1, 3, 1.0);
     s.compile (1e-9);
 }
+
+// PNP stage with its emitter on the 9 V supply (input 1), so that two junctions have a
+// terminal that is an input: 100 nF from the signal into a 22k / 100k divider at the
+// base, 4.7k collector load, and a diode from the collector to input 1 as a clamp.
+void pnpStage (CircuitSolver& s)
+{
+    s.init (96000.0, 2, 2);
+    s.addCapacitor (in0, 0, 100e-9);
+    s.addConductance (in1, 0, 1.0 / 22000.0);
+    s.addConductance (0, gnd, 1.0 / 100000.0);
+    s.addConductance (1, gnd, 1.0 / 4700.0);
+    s.addDevice ({Device::pnp, in1, 0, 1, 1e-14, 150.0, 3.0, 0, 0, 0});
+    s.addDevice ({Device::diodePair, 1, in1, 0, 1e-12, vt, 0.0, vt, 0, 0});
+    s.setOutputWeight (0, 1, 1.0);
+    s.compile (1e-9);
+}
 } // namespace
+
+TEST (CircuitSolverNewton, JunctionFormTakesTheStepsOfTheFullJacobian)
+{
+    // Netlists of diodes and bipolar transistors iterate on K N and the junction slopes;
+    // the same solver forced onto the full device Jacobian must reach the same outputs in
+    // the same number of iterations, from the operating point through a clipping sine.
+    struct Case
+    {
+        const char* name;
+        void (*build) (CircuitSolver&);
+    };
+    const Case cases[] = {{"diode clipper", diodeClipper}, {"npn stage", npnStage}, {"pnp stage", pnpStage}};
+    for (const auto& c : cases)
+    {
+        CircuitSolver junctions, full;
+        c.build (junctions);
+        c.build (full);
+        ASSERT_TRUE (junctions.junctionForm) << c.name;
+        full.junctionForm = false;
+
+        double u[2] = {0.0, 9.0}, a[2], b[2];
+        junctions.solveOperatingPoint (u, a);
+        full.solveOperatingPoint (u, b);
+        EXPECT_EQ (junctions.newtonIterations, full.newtonIterations) << c.name;
+        for (int n = 0; n < 2000; ++n)
+        {
+            u[0] = 3.0 * std::sin (2.0 * M_PI * 1000.0 * n / 96000.0);
+            junctions.processSample (u, a);
+            full.processSample (u, b);
+            for (int o = 0; o < junctions.outputCount; ++o)
+                ASSERT_NEAR (a[o], b[o], 1e-9 * (1.0 + std::abs (b[o]))) << c.name << " output " << o << " step " << n;
+        }
+        EXPECT_EQ (junctions.newtonIterations, full.newtonIterations) << c.name;
+        EXPECT_EQ (junctions.unconvergedSolves, 0) << c.name;
+    }
+
+    // A FET has no junction form.
+    CircuitSolver fet;
+    fetClipperStage (fet);
+    EXPECT_FALSE (fet.junctionForm);
+}
 
 TEST (CircuitSolverNewton, StepLimits)
 {
