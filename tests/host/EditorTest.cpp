@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <memory>
 #include <set>
+#include <thread>
 
 namespace
 {
@@ -65,6 +69,59 @@ bool anyRuns (const std::map<int, juce::String>& processes, const char* program)
     return false;
 }
 
+/** The processes any thread of this one has started and not yet reaped. */
+std::set<int> ownChildren()
+{
+    std::set<int> children;
+
+    for (const auto& task : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+        for (const auto& pid : juce::StringArray::fromTokens (task.getFile().getChildFile ("children").loadFileAsString(), " ", ""))
+            if (pid.getIntValue() > 0)
+                children.insert (pid.getIntValue());
+
+    return children;
+}
+
+/** Stops the first process this one starts from now on, the way a child that inherited
+    a lock held by another thread at the fork stands still, answering nothing. */
+class FirstChildStopper
+{
+  public:
+    FirstChildStopper() : before (ownChildren()), thread ([this] { run(); }) {}
+
+    ~FirstChildStopper()
+    {
+        done = true;
+        thread.join();
+    }
+
+    int stopped() const noexcept { return stoppedChild.load(); }
+
+  private:
+    void run()
+    {
+        while (! done)
+        {
+            for (const int pid : ownChildren())
+            {
+                if (before.count (pid) == 0)
+                {
+                    kill (pid, SIGSTOP);
+                    stoppedChild = pid;
+                    return;
+                }
+            }
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    }
+
+    const std::set<int> before;
+    std::atomic<bool> done { false };
+    std::atomic<int> stoppedChild { 0 };
+    std::thread thread;
+};
+
 template <typename Condition>
 bool dispatchUntil (Condition condition, int seconds)
 {
@@ -102,6 +159,31 @@ TEST (HostedEditor, ShowsTheWebViewAndTakesItAlongWhenClosed)
     window->clearContentComponent();
     editor.reset();
     window.reset();
+
+    EXPECT_TRUE (dispatchUntil ([] { return liveDescendants().empty(); }, 30))
+        << "processes left below the host after the editor closed";
+}
+
+TEST (HostedEditor, NeitherOpeningNorClosingWaitsForAWebViewChildThatStopsAnswering)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs an X display (tests/support/with-xvfb)";
+
+    LoadedPlugin plugin;
+    FirstChildStopper stopper;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    ASSERT_NE (stopper.stopped(), 0) << "the editor started no process";
+
+    // Stopped before it gave its window the editor replaces it; stopped later (the
+    // watcher is slower than the child) the closing below still has to end it.
+    if (! juce::File ("/proc/" + juce::String (stopper.stopped())).exists())
+    {
+        EXPECT_TRUE (dispatchUntil ([] { return anyRuns (liveDescendants(), "WebKitWebProcess"); }, 60))
+            << "no web view after the first child was replaced";
+    }
+
+    editor.reset();
 
     EXPECT_TRUE (dispatchUntil ([] { return liveDescendants().empty(); }, 30))
         << "processes left below the host after the editor closed";
