@@ -1,4 +1,5 @@
 #include "LoadedPlugin.h"
+#include "../support/NoForeignDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@ int ignoreXError (Display*, XErrorEvent*)
 // Usage: qb_vst3_host_tests [gtest options] [path of Quillarbet.vst3]
 int main (int argc, char** argv)
 {
+    quillarbet::test::avoidForeignDisplays();
     XSetErrorHandler (ignoreXError);
     const juce::ScopedJuceInitialiser_GUI juce;
     testing::InitGoogleTest (&argc, argv);
