@@ -3,6 +3,7 @@
 #include "BluesCourierFixture.h"
 
 #include "../NetlistQueries.h"
+#include "../RebuildCheck.h"
 #include "../TestSignals.h"
 
 #include "AllocationCounter.h"
@@ -197,38 +198,20 @@ TEST (BluesCourierCircuit, QualitySwitchRebuildsTheFirstStageInItsOtherForm)
 
 TEST (BluesCourierSettings, EveryKnobAndModRebuildsAndInputVoltsNone)
 {
-    // compile stores the Newton tolerance: a marker there shows whether a rebuild ran.
-    constexpr double marker = -1.0;
-    struct Case
-    {
-        const char* name;
-        void (*change) (ChainParameters&);
-        bool rebuilds;
-    };
-    const Case cases[] = {
-        {"s1_gain", [] (ChainParameters& p) { p.s1_gain = 0.9; }, true},
-        {"s1_tone", [] (ChainParameters& p) { p.s1_tone = 0.1; }, true},
-        {"s1_a", [] (ChainParameters& p) { p.s1_a = 0.2; }, true},
-        {"s1_phat", [] (ChainParameters& p) { p.s1_phat = true; }, true},
-        {"bd_fat_r", [] (ChainParameters& p) { p.mods[bd_fat_r] = 1.0; }, true},
-        {"in_volts", [] (ChainParameters& p) { p.in_volts = 6.0; }, false},
-        {"nothing", [] (ChainParameters&) {}, false},
-        {"another circuit's mod", [] (ChainParameters& p) { p.mods[klon_diodes] = 2.0; }, false},
-    };
-    for (const auto& c : cases)
-    {
-        auto board = bluesCourierBoard (stock, false);
-        auto& bd = board->bluesCourier;
-        bd.solver0.tolerance = bd.solver1.tolerance = bd.solver2.tolerance = marker;
-        c.change (board->incoming);
-        runSubBlock (*board);
-
-        const double expected = c.rebuilds ? bd.newtonTolerance : marker;
-        EXPECT_EQ (bd.solver0.tolerance, expected) << c.name;
-        EXPECT_EQ (bd.solver1.tolerance, expected) << c.name;
-        EXPECT_EQ (bd.solver2.tolerance, expected) << c.name;
-        EXPECT_EQ (bd.inputVolts, board->incoming.in_volts) << c.name;
-    }
+    expectRebuildsExactlyWhenDue (
+        {
+            {"s1_gain", [] (ChainParameters& p) { p.s1_gain = 0.9; }, true},
+            {"s1_tone", [] (ChainParameters& p) { p.s1_tone = 0.1; }, true},
+            {"s1_a", [] (ChainParameters& p) { p.s1_a = 0.2; }, true},
+            {"s1_phat", [] (ChainParameters& p) { p.s1_phat = true; }, true},
+            {"bd_fat_r", [] (ChainParameters& p) { p.mods[bd_fat_r] = 1.0; }, true},
+            {"in_volts", [] (ChainParameters& p) { p.in_volts = 6.0; }, false},
+            {"nothing", [] (ChainParameters&) {}, false},
+            {"another circuit's mod", [] (ChainParameters& p) { p.mods[klon_diodes] = 2.0; }, false},
+        },
+        [] { return bluesCourierBoard (stock, false); },
+        [] (PedalBoard& board) -> BluesCourierCircuit& { return board.bluesCourier; },
+        &BluesCourierCircuit::solver0, &BluesCourierCircuit::solver1, &BluesCourierCircuit::solver2);
 
     // The knobs glide into the circuit's fields; the fat switch and resistor come at once.
     auto board = bluesCourierBoard (stock, false);

@@ -4,6 +4,7 @@
 
 #include "../BoardFixture.h"
 #include "../NetlistQueries.h"
+#include "../RebuildCheck.h"
 #include "../TestSignals.h"
 #include "../spice/SpiceComparison.h"
 
@@ -498,39 +499,23 @@ TEST (GoldrushSettings, KnobsGlideIntoTheCircuitOncePerSubBlock)
 
 TEST (GoldrushSettings, EveryKnobAndModRebuildsBothNetlistsAndInputVoltsNone)
 {
-    // compile stores the Newton tolerance: a marker there shows whether a rebuild ran.
-    constexpr double marker = -1.0;
-    struct Case
-    {
-        const char* name;
-        void (*change) (ChainParameters&);
-        bool rebuilds;
-    };
-    const Case cases[] = {
-        {"s1_gain", [] (ChainParameters& p) { p.s1_gain = 0.9; }, true},
-        {"s1_tone", [] (ChainParameters& p) { p.s1_tone = 0.1; }, true},
-        {"s1_a", [] (ChainParameters& p) { p.s1_a = 0.2; }, true},
-        {"klon_gain_r", [] (ChainParameters& p) { p.mods[klon_gain_r] = 1.0; }, true},
-        {"klon_diodes", [] (ChainParameters& p) { p.mods[klon_diodes] = 6.0; }, true},
-        {"klon_treble_cap", [] (ChainParameters& p) { p.mods[klon_treble_cap] = 1.0; }, true},
-        {"klon_blend", [] (ChainParameters& p) { p.mods[klon_blend] = 1.0; }, true},
-        {"klon_gain_cap", [] (ChainParameters& p) { p.mods[klon_gain_cap] = 2.0; }, true},
-        {"in_volts", [] (ChainParameters& p) { p.in_volts = 6.0; }, false},
-        {"nothing", [] (ChainParameters&) {}, false},
-        {"another circuit's mod", [] (ChainParameters& p) { p.mods[ts_diodes] = 2.0; }, false},
-    };
-    for (const auto& c : cases)
-    {
-        auto board = goldrushBoard (stock);
-        board->goldrush.solverA.tolerance = board->goldrush.solverB.tolerance = marker;
-        c.change (board->incoming);
-        runSubBlock (*board);
-
-        const double expected = c.rebuilds ? board->goldrush.newtonTolerance : marker;
-        EXPECT_EQ (board->goldrush.solverA.tolerance, expected) << c.name;
-        EXPECT_EQ (board->goldrush.solverB.tolerance, expected) << c.name;
-        EXPECT_EQ (board->goldrush.inputVolts, board->incoming.in_volts) << c.name;
-    }
+    expectRebuildsExactlyWhenDue (
+        {
+            {"s1_gain", [] (ChainParameters& p) { p.s1_gain = 0.9; }, true},
+            {"s1_tone", [] (ChainParameters& p) { p.s1_tone = 0.1; }, true},
+            {"s1_a", [] (ChainParameters& p) { p.s1_a = 0.2; }, true},
+            {"klon_gain_r", [] (ChainParameters& p) { p.mods[klon_gain_r] = 1.0; }, true},
+            {"klon_diodes", [] (ChainParameters& p) { p.mods[klon_diodes] = 6.0; }, true},
+            {"klon_treble_cap", [] (ChainParameters& p) { p.mods[klon_treble_cap] = 1.0; }, true},
+            {"klon_blend", [] (ChainParameters& p) { p.mods[klon_blend] = 1.0; }, true},
+            {"klon_gain_cap", [] (ChainParameters& p) { p.mods[klon_gain_cap] = 2.0; }, true},
+            {"in_volts", [] (ChainParameters& p) { p.in_volts = 6.0; }, false},
+            {"nothing", [] (ChainParameters&) {}, false},
+            {"another circuit's mod", [] (ChainParameters& p) { p.mods[ts_diodes] = 2.0; }, false},
+        },
+        [] { return goldrushBoard (stock); },
+        [] (PedalBoard& board) -> GoldrushCircuit& { return board.goldrush; },
+        &GoldrushCircuit::solverA, &GoldrushCircuit::solverB);
 }
 
 TEST (GoldrushSettings, GlidingKnobsDoNotClick)
