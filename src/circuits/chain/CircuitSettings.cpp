@@ -124,7 +124,7 @@ void PedalBoard::writeCircuitSettings (int kind, const double* v) noexcept
         case goldrushKind: writeGoldrushSettings (v); return;
         case kleanBoostKind: writeKleanBoostSettings (v); return;
         case screamerKind: writeScreamerSettings (v); return;
-        default: return; // the Blues Courier takes its own once its model exists
+        default: return; // no circuit has this kind
     }
 }
 
