@@ -4,6 +4,7 @@
 
 #include "../base/Junction.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quillarbet
@@ -379,20 +380,31 @@ void CircuitSolver::compile (double newtonTolerance) noexcept
         }
     }
 
+    compileJunctionCoupling (K_ac, junctionAc);
+    compileJunctionCoupling (K_dc, junctionDc);
+
+    compileStepping();
+}
+
+void CircuitSolver::compileJunctionCoupling (const double (&K)[maxPorts][maxPorts],
+                                            JunctionCoupling& coupling) noexcept
+{
+    coupling = {};
     for (int j = 0; j < junctionCount; ++j)
         for (int r = 0; r < portCount; ++r)
         {
-            double ac = 0.0, dc = 0.0;
+            double sum = 0.0;
             for (int c = 0; c < portCount; ++c)
-            {
-                ac += K_ac[r][c] * junctionPortWeights[j][c];
-                dc += K_dc[r][c] * junctionPortWeights[j][c];
-            }
-            junctionK_ac[j][r] = ac;
-            junctionK_dc[j][r] = dc;
+                sum += K[r][c] * junctionPortWeights[j][c];
+            coupling.KN[j][r] = sum;
+            coupling.reach[j] = std::max (coupling.reach[j], std::abs (sum));
         }
-
-    compileStepping();
+    for (int i = 0; i < junctionCount; ++i)
+        for (int j = 0; j < junctionCount; ++j)
+        {
+            const int a = junctionAnodePort[i], c = junctionCathodePort[i];
+            coupling.QKN[i][j] = (a < maxPorts ? coupling.KN[j][a] : 0.0) - (c < maxPorts ? coupling.KN[j][c] : 0.0);
+        }
 }
 
 void CircuitSolver::resetState() noexcept

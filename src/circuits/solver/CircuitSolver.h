@@ -163,8 +163,18 @@ struct CircuitSolver
     int junctionAnodePort[maxJunctions]{};                // maxPorts where the anode is no port
     int junctionCathodePort[maxJunctions]{};              // the same for the cathode
     double junctionPortWeights[maxJunctions][maxPorts]{}; // N: port currents per ampere of h_j
-    double junctionK_ac[maxJunctions][maxPorts]{};        // K_ac N, by junction
-    double junctionK_dc[maxJunctions][maxPorts]{};        // K_dc N
+
+    /** K N for one of the two matrices, and what the Newton step needs of it. With few
+        junctions conducting, the step comes from a system over those junctions alone:
+        M^-1 = I - (K N) (G^-1 + Q K N)^-1 Q over them (Woodbury), so that a junction
+        whose slope cannot move the ports drops out instead of costing a column. */
+    struct JunctionCoupling
+    {
+        double KN[maxJunctions][maxPorts]{};       // port volts per ampere of h_j, by junction
+        double QKN[maxJunctions][maxJunctions]{};  // [i][j]: junction i's volts per ampere of h_j
+        double reach[maxJunctions]{};              // the largest |KN[j][p]|, ohms
+    };
+    JunctionCoupling junctionAc, junctionDc;
 
     //==============================================================================
     // Stepping tables, compiled from the ones above for the per-sample path.
@@ -246,6 +256,9 @@ struct CircuitSolver
 
     /** Every output's weighted sum of full node voltages and inputs. */
     void evaluateOutputs (const double* nodeVoltages, const double* inputs, double* outputValues) const noexcept;
+
+    /** Fills one junction coupling table from K and the junction tables; compile calls it. */
+    void compileJunctionCoupling (const double (&K)[maxPorts][maxPorts], JunctionCoupling& coupling) noexcept;
 
     /** Fills the stepping tables from the compiled ones; compile calls it. */
     void compileStepping() noexcept;

@@ -16,6 +16,10 @@ namespace
     constexpr int operatingPointSteps = 32;
     constexpr double maxNewtonStep = 5.0;     // volts per iteration on any port
     constexpr int dampedFrom = 50;            // iterations before the steps are halved
+    // A junction whose slope times its largest port coupling stays below this moves the
+    // Newton matrix (unit diagonal) by less than that: the step leaves it out, which
+    // changes the step far below the tolerance of any solve.
+    constexpr double negligibleCoupling = 1e-13;
 
     void countNewton (CircuitSolver& s, int iterations, bool converged) noexcept
     {
@@ -209,16 +213,33 @@ namespace
         }
     }
 
+    /** y = (G^-1 + Q K N)^-1 (Q r) over the K junctions listed in active, from their
+        slopes g and the residual's junction differences qr. */
+    template <int K>
+    void solveOverJunctions (const CircuitSolver::JunctionCoupling& coupling, const int* active, const double* g,
+                             const double* qr, double* y) noexcept
+    {
+        double columns[P][P];
+        for (int c = 0; c < K; ++c)
+            for (int r = 0; r < K; ++r)
+                columns[c][r] = coupling.QKN[active[r]][active[c]];
+        for (int a = 0; a < K; ++a)
+            columns[a][a] += 1.0 / g[active[a]];
+        solveByColumns<K> (columns, qr, y);
+    }
+
     /** The Newton iteration of solveNonlinear for N ports in the junction form: the same
-        iterates as newtonIteration (to rounding), with the Newton matrix built from K N and the junction
-        slopes instead of the full device Jacobian. */
+        iterates as newtonIteration (to rounding), with the Newton matrix built from K N and
+        the junction slopes instead of the full device Jacobian, or, while fewer junctions
+        conduct than there are ports, the step solved over those junctions alone. */
     template <int N>
     void junctionNewtonIteration (CircuitSolver& s, const double* prediction,
-                                  const double (&KN)[CircuitSolver::maxJunctions][P], const double* inputs,
+                                  const CircuitSolver::JunctionCoupling& coupling, const double* inputs,
                                   double* currents) noexcept
     {
         constexpr int J = CircuitSolver::maxJunctions;
         const int junctionCount = s.junctionCount;
+        const auto& KN = coupling.KN;
         double* v = s.v;
 
         // The voltages of junction terminals that are ground or an input.
@@ -239,36 +260,78 @@ namespace
                 ve[p] = v[p];
             evaluateJunctions (s, ve, base, vj, h, g);
 
-            // The negated residual p - v - K N h, and the Newton matrix I + (K N) diag(g) Q
-            // by columns, where column P gathers the terms of terminals that are no ports.
-            double residual[P], columnsOfM[P + 1][P];
+            // The negated residual p - v - K N h (entry P stands for terminals that are no
+            // ports), and the junctions whose slopes reach the ports at all.
+            double residual[P + 1];
             for (int r = 0; r < N; ++r)
-            {
                 residual[r] = prediction[r] - v[r];
-                for (int c = 0; c < N; ++c)
-                    columnsOfM[c][r] = r == c ? 1.0 : 0.0;
-                columnsOfM[P][r] = 0.0;
-            }
+            residual[P] = 0.0;
+            int active[J], activeCount = 0;
             for (int j = 0; j < junctionCount; ++j)
             {
-                double* anodeColumn = columnsOfM[s.junctionAnodePort[j]];
-                double* cathodeColumn = columnsOfM[s.junctionCathodePort[j]];
-                const double hj = h[j], gj = g[j];
+                const double hj = h[j];
 #pragma omp simd
                 for (int r = 0; r < N; ++r)
-                {
                     residual[r] -= KN[j][r] * hj;
-                    const double t = KN[j][r] * gj;
-                    anodeColumn[r] += t;
-                    cathodeColumn[r] -= t;
-                }
+                if (g[j] * coupling.reach[j] > negligibleCoupling)
+                    active[activeCount++] = j;
             }
 
             double d[P + 1];
-            if (N == 1)
-                d[0] = residual[0] / columnsOfM[0][0];
+            if (activeCount < N)
+            {
+                double qr[P], y[P];
+                for (int a = 0; a < activeCount; ++a)
+                    qr[a] = residual[s.junctionAnodePort[active[a]]] - residual[s.junctionCathodePort[active[a]]];
+                switch (activeCount)
+                {
+                case 1: y[0] = qr[0] / (coupling.QKN[active[0]][active[0]] + 1.0 / g[active[0]]); break;
+                case 2: solveOverJunctions<2> (coupling, active, g, qr, y); break;
+                case 3: solveOverJunctions<3> (coupling, active, g, qr, y); break;
+                case 4: solveOverJunctions<4> (coupling, active, g, qr, y); break;
+                case 5: solveOverJunctions<5> (coupling, active, g, qr, y); break;
+                default: break;
+                }
+                for (int r = 0; r < N; ++r)
+                    d[r] = residual[r];
+                for (int a = 0; a < activeCount; ++a)
+                {
+                    const double ya = y[a];
+                    const int j = active[a];
+#pragma omp simd
+                    for (int r = 0; r < N; ++r)
+                        d[r] -= KN[j][r] * ya;
+                }
+            }
             else
-                solveByColumns<N> (columnsOfM, residual, d);
+            {
+                // The Newton matrix I + (K N) diag(g) Q by columns, where column P gathers
+                // the terms of terminals that are no ports.
+                double columnsOfM[P + 1][P];
+                for (int r = 0; r < N; ++r)
+                {
+                    for (int c = 0; c < N; ++c)
+                        columnsOfM[c][r] = r == c ? 1.0 : 0.0;
+                    columnsOfM[P][r] = 0.0;
+                }
+                for (int j = 0; j < junctionCount; ++j)
+                {
+                    double* anodeColumn = columnsOfM[s.junctionAnodePort[j]];
+                    double* cathodeColumn = columnsOfM[s.junctionCathodePort[j]];
+                    const double gj = g[j];
+#pragma omp simd
+                    for (int r = 0; r < N; ++r)
+                    {
+                        const double t = KN[j][r] * gj;
+                        anodeColumn[r] += t;
+                        cathodeColumn[r] -= t;
+                    }
+                }
+                if (N == 1)
+                    d[0] = residual[0] / columnsOfM[0][0];
+                else
+                    solveByColumns<N> (columnsOfM, residual, d);
+            }
             d[P] = 0.0;
 
             double largest = 0.0;
@@ -321,9 +384,9 @@ namespace
     {
         // The junction form holds K N for the solver's own two matrices.
         if (s.junctionForm && &K == &s.K_ac)
-            junctionNewtonIteration<N> (s, prediction, s.junctionK_ac, inputs, currents);
+            junctionNewtonIteration<N> (s, prediction, s.junctionAc, inputs, currents);
         else if (s.junctionForm && &K == &s.K_dc)
-            junctionNewtonIteration<N> (s, prediction, s.junctionK_dc, inputs, currents);
+            junctionNewtonIteration<N> (s, prediction, s.junctionDc, inputs, currents);
         else
             newtonIteration<N> (s, prediction, K, inputs, currents);
     }

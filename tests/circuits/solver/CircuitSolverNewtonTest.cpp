@@ -1,9 +1,12 @@
 #include "base/Junction.h"
+#include "fuzz/FuzzCircuit.h"
 #include "solver/CircuitSolver.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 using namespace quillarbet;
 
@@ -83,19 +86,36 @@ void pnpStage (CircuitSolver& s)
     s.setOutputWeight (0, 1, 1.0);
     s.compile (1e-9);
 }
+// The drawer fuzz's netlist at high drive: seven junctions on six ports, which conduct
+// in every combination between cut-off and saturation as a full-swing sine drives it.
+void fuzzNetlist (CircuitSolver& s)
+{
+    FuzzCircuit fuzz;
+    fuzz.drive = 0.8;
+    fuzz.sustain = 0.7;
+    fuzz.prepare (48000.0);
+    s = fuzz.solver;
+    s.compile (1e-9);
+}
 } // namespace
 
 TEST (CircuitSolverNewton, JunctionFormTakesTheStepsOfTheFullJacobian)
 {
-    // Netlists of diodes and bipolar transistors iterate on K N and the junction slopes;
-    // the same solver forced onto the full device Jacobian must reach the same outputs in
-    // the same number of iterations, from the operating point through a clipping sine.
+    // Netlists of diodes and bipolar transistors iterate on K N and the junction slopes
+    // (over the conducting junctions alone while they are fewer than the ports); the same
+    // solver forced onto the full device Jacobian must reach the same outputs in the same
+    // number of iterations, from the operating point through a clipping sine.
     struct Case
     {
         const char* name;
         void (*build) (CircuitSolver&);
+        double rest[3]; // the inputs at rest; the sine rides on input 0
+        double amplitude;
     };
-    const Case cases[] = {{"diode clipper", diodeClipper}, {"npn stage", npnStage}, {"pnp stage", pnpStage}};
+    const Case cases[] = {{"diode clipper", diodeClipper, {0.0, 0.0, 0.0}, 3.0},
+                          {"npn stage", npnStage, {0.0, 9.0, 0.0}, 3.0},
+                          {"pnp stage", pnpStage, {0.0, 9.0, 0.0}, 3.0},
+                          {"fuzz", fuzzNetlist, {0.0, 8.6, 5.0}, 2.8}};
     for (const auto& c : cases)
     {
         CircuitSolver junctions, full;
@@ -104,13 +124,18 @@ TEST (CircuitSolverNewton, JunctionFormTakesTheStepsOfTheFullJacobian)
         ASSERT_TRUE (junctions.junctionForm) << c.name;
         full.junctionForm = false;
 
-        double u[2] = {0.0, 9.0}, a[2], b[2];
+        double u[3] = {c.rest[0], c.rest[1], c.rest[2]}, a[2], b[2];
         junctions.solveOperatingPoint (u, a);
         full.solveOperatingPoint (u, b);
         EXPECT_EQ (junctions.newtonIterations, full.newtonIterations) << c.name;
-        for (int n = 0; n < 2000; ++n)
+        for (int n = 0; n < 4000; ++n)
         {
-            u[0] = 3.0 * std::sin (2.0 * M_PI * 1000.0 * n / 96000.0);
+            // Each solve from the same state, so that differences at the tolerance cannot
+            // build up through the capacitors of a high-gain circuit.
+            std::copy (std::begin (full.x), std::end (full.x), std::begin (junctions.x));
+            std::copy (std::begin (full.v), std::end (full.v), std::begin (junctions.v));
+            std::copy (std::begin (full.vPrev), std::end (full.vPrev), std::begin (junctions.vPrev));
+            u[0] = c.amplitude * std::sin (2.0 * M_PI * 1000.0 * n / junctions.sampleRate);
             junctions.processSample (u, a);
             full.processSample (u, b);
             for (int o = 0; o < junctions.outputCount; ++o)
