@@ -98,8 +98,11 @@ namespace
         squareLawFet (v[2] - v[1], u[1] - v[1], jfetK, jfetThreshold, jfetLambda, id2, gm2, gds2);
 
         // PNP (Ebers-Moll): emitter at the rail, base node 0, collector node 3.
-        const double eb = lexp ((u[1] - v[0]) / thermalVoltage);
-        const double cb = shortcut && v[3] - v[0] <= reverseCutoff ? 0.0 : lexp ((v[3] - v[0]) / thermalVoltage);
+        const double z[2] = {(u[1] - v[0]) / thermalVoltage, (v[3] - v[0]) / thermalVoltage};
+        double ex[2];
+        lexpEach (z, ex, 2);
+        const double eb = ex[0];
+        const double cb = shortcut && v[3] - v[0] <= reverseCutoff ? 0.0 : ex[1];
         const double forward = pnpSaturation * (eb - 1.0), reverse = pnpSaturation * (cb - 1.0);
         const double geb = pnpSaturation * eb / thermalVoltage, gcb = pnpSaturation * cb / thermalVoltage;
         const double w = 1.0 + 1.0 / pnpReverseBeta;
@@ -180,7 +183,8 @@ double BluesCourierCircuit::stepClipper (const double* u) noexcept
     double e = diodeVolts;
     for (int iteration = 0; iteration < 60; ++iteration)
     {
-        const double h1 = std::exp (e / e1), h2 = std::exp (-e / e2);
+        double h1, h2;
+        expPair (e / e1, -e / e2, h1, h2);
         const double current = is1 * (h1 - 1.0) - is2 * (h2 - 1.0);
         const double slope = is1 * h1 / e1 + is2 * h2 / e2;
         const double step = std::clamp (-(e - p + k * current) / (1.0 + k * slope), -0.1, 0.1);
@@ -190,7 +194,9 @@ double BluesCourierCircuit::stepClipper (const double* u) noexcept
     }
     diodeVolts = e;
 
-    const double current = is1 * (std::exp (e / e1) - 1.0) - is2 * (std::exp (-e / e2) - 1.0);
+    double h1, h2;
+    expPair (e / e1, -e / e2, h1, h2);
+    const double current = is1 * (h1 - 1.0) - is2 * (h2 - 1.0);
     return stepStateSpace (m, u, &current);
 }
 

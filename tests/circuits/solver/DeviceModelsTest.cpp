@@ -223,3 +223,17 @@ TEST (DeviceModels, LimitedExponentialInLanesMatchesOneByOne)
     EXPECT_NEAR (floor[0], std::exp (-700.0), 4e-16 * std::exp (-700.0));
     EXPECT_EQ (floor[1], floor[0]);
 }
+
+TEST (DeviceModels, ExponentialPairMatchesTheLibrary)
+{
+    // Unlimited: above 40 it follows e^z, not lexp's line; each lane keeps its own value.
+    const double pairs[][2] = { { 0.0, 1.0 }, { -3.0, 3.0 }, { 45.0, -45.0 }, { 699.0, -699.0 }, { 1e-9, 0.3466 },
+                                { -60.0, 13.7 } };
+    for (const auto& p : pairs)
+    {
+        double a = 0.0, b = 0.0;
+        expPair (p[0], p[1], a, b);
+        EXPECT_NEAR (a, std::exp (p[0]), 4e-16 * std::exp (p[0])) << p[0];
+        EXPECT_NEAR (b, std::exp (p[1]), 4e-16 * std::exp (p[1])) << p[1];
+    }
+}
