@@ -1,5 +1,5 @@
 // The bundle's editor in a host window, on a virtual screen (tests/support/with-xvfb):
-// in a plug-in the web view's child is a fork of the host itself.
+// the web view runs in the program that the bundle carries beside its binary.
 
 #include "LoadedPlugin.h"
 
@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
 #include <set>
 #include <thread>
@@ -122,6 +123,12 @@ class FirstChildStopper
     std::thread thread;
 };
 
+/** Where a process's file or link under /proc points. */
+juce::String linkTarget (int pid, const juce::String& name)
+{
+    return juce::File ("/proc/" + juce::String (pid) + "/" + name).getLinkedTarget().getFullPathName();
+}
+
 template <typename Condition>
 bool dispatchUntil (Condition condition, int seconds)
 {
@@ -143,7 +150,14 @@ TEST (HostedEditor, ShowsTheWebViewAndTakesItAlongWhenClosed)
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "needs an X display (tests/support/with-xvfb)";
 
+    // A file of the host's own that any program it started would inherit.
+    const juce::TemporaryFile hostFile;
+    ASSERT_TRUE (hostFile.getFile().replaceWithText ("the host's"));
+    const int hostDescriptor = open (hostFile.getFile().getFullPathName().toRawUTF8(), O_RDONLY);
+    ASSERT_GE (hostDescriptor, 0);
+
     LoadedPlugin plugin;
+    const auto before = ownChildren();
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
 
@@ -155,6 +169,23 @@ TEST (HostedEditor, ShowsTheWebViewAndTakesItAlongWhenClosed)
         << "no WebKit web process below the host";
     EXPECT_EQ (editor->getWidth(), 960);
     EXPECT_EQ (editor->getHeight(), 1140);
+
+    // The web view is the bundle's own program, not a fork of the host, and it holds
+    // none of the host's files.
+    const auto program = LoadedPlugin::bundle.getChildFile ("Contents/x86_64-linux/quillarbet-web-view");
+    ASSERT_TRUE (program.existsAsFile());
+    int started = 0;
+    for (const int pid : ownChildren())
+    {
+        if (before.count (pid) != 0)
+            continue;
+        ++started;
+        EXPECT_EQ (linkTarget (pid, "exe"), program.getFullPathName());
+        for (const auto& fd : juce::RangedDirectoryIterator (juce::File ("/proc/" + juce::String (pid) + "/fd"), false))
+            EXPECT_NE (fd.getFile().getLinkedTarget(), hostFile.getFile()) << "inherited by the web view: " << fd.getFile().getFileName();
+    }
+    EXPECT_EQ (started, 1);
+    close (hostDescriptor);
 
     window->clearContentComponent();
     editor.reset();
