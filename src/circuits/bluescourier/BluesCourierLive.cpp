@@ -218,21 +218,21 @@ double BluesCourierCircuit::stepSecondStage (const double* u) noexcept
     {
         const auto dev = stageCurrents (v, u, true);
 
-        // Residual of v = p - K i(v) and its Jacobian I + K J over J's pattern.
-        double r[stagePorts], M[stagePorts][stagePorts];
+        // Residual of v = p - K i(v) and its Jacobian I + K J over J's pattern, by columns.
+        double r[stagePorts], columns[stagePorts][stagePorts];
         for (int row = 0; row < stagePorts; ++row)
         {
             const double* k = m.K_ac[row];
             r[row] = -(v[row] - p[row] + k[0] * dev.i[0] + k[1] * dev.i[1] + k[3] * dev.i[3]);
-            M[row][0] = k[0] * dev.j00 + k[1] * dev.j10 + k[3] * dev.j30;
-            M[row][1] = k[0] * dev.j01 + k[1] * dev.j11;
-            M[row][2] = k[1] * dev.j12;
-            M[row][3] = k[0] * dev.j03 + k[3] * dev.j33;
-            M[row][row] += 1.0;
+            columns[0][row] = k[0] * dev.j00 + k[1] * dev.j10 + k[3] * dev.j30;
+            columns[1][row] = k[0] * dev.j01 + k[1] * dev.j11;
+            columns[2][row] = k[1] * dev.j12;
+            columns[3][row] = k[0] * dev.j03 + k[3] * dev.j33;
+            columns[row][row] += 1.0;
         }
 
         double d[stagePorts];
-        solvePivoted (M, r, d);
+        solvePivotedByColumns<stagePorts> (columns, r, d);
 
         double largest = 0.0;
         for (double step : d)

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 namespace quillarbet
 {
@@ -66,60 +65,6 @@ namespace
         return node == CircuitSolver::ground ? 0.0 : inputs[-node - 2];
     }
 
-    // Solves M d = b in place (N at most 6) by Gaussian elimination with partial pivoting,
-    // M stored by columns (Mc[column][row]) so that the elimination runs down contiguous
-    // columns. The size is fixed at compile time, so that the loops unroll.
-    template <int N, int S> void solveByColumns (double (&Mc)[S][P], const double* b, double* d) noexcept
-    {
-        // Local copies, which nothing else can alias: they stay in registers.
-        double m[N][N], rhs[N], inversePivot[N];
-        for (int c = 0; c < N; ++c)
-        {
-            rhs[c] = b[c];
-            for (int r = 0; r < N; ++r)
-                m[c][r] = Mc[c][r];
-        }
-#pragma GCC unroll 6
-        for (int k = 0; k < N; ++k)
-        {
-            int pivotRow = k;
-            double largest = std::abs (m[k][k]);
-            for (int r = k + 1; r < N; ++r)
-                if (std::abs (m[k][r]) > largest)
-                {
-                    largest = std::abs (m[k][r]);
-                    pivotRow = r;
-                }
-            if (pivotRow != k)
-            {
-                for (int c = k; c < N; ++c)
-                    std::swap (m[c][k], m[c][pivotRow]);
-                std::swap (rhs[k], rhs[pivotRow]);
-            }
-            // One division per pivot: the back substitution reuses its reciprocal.
-            double factor[N];
-            inversePivot[k] = 1.0 / m[k][k];
-            for (int r = k + 1; r < N; ++r)
-            {
-                factor[r] = m[k][r] * inversePivot[k];
-                rhs[r] -= factor[r] * rhs[k];
-            }
-            for (int c = k + 1; c < N; ++c)
-            {
-                const double top = m[c][k];
-                for (int r = k + 1; r < N; ++r)
-                    m[c][r] -= factor[r] * top;
-            }
-        }
-#pragma GCC unroll 6
-        for (int c = N - 1; c >= 0; --c)
-        {
-            d[c] = rhs[c] * inversePivot[c];
-            for (int r = 0; r < c; ++r)
-                rhs[r] -= m[c][r] * d[c];
-        }
-    }
-
     /** The Newton iteration of solveNonlinear for N ports. */
     template <int N>
     void newtonIteration (CircuitSolver& s, const double* prediction, const double (&K)[P][P], const double* inputs,
@@ -164,7 +109,7 @@ namespace
             if (N == 1)
                 d[0] = residual[0] / columnsOfM[0][0];
             else
-                solveByColumns<N> (columnsOfM, residual, d);
+                solvePivotedByColumns<N> (columnsOfM, residual, d);
 
             double largest = 0.0;
             for (int p = 0; p < N; ++p)
@@ -225,7 +170,7 @@ namespace
                 columns[c][r] = coupling.QKN[active[r]][active[c]];
         for (int a = 0; a < K; ++a)
             columns[a][a] += 1.0 / g[active[a]];
-        solveByColumns<K> (columns, qr, y);
+        solvePivotedByColumns<K> (columns, qr, y);
     }
 
     /** The Newton iteration of solveNonlinear for N ports in the junction form: the same
@@ -330,7 +275,7 @@ namespace
                 if (N == 1)
                     d[0] = residual[0] / columnsOfM[0][0];
                 else
-                    solveByColumns<N> (columnsOfM, residual, d);
+                    solvePivotedByColumns<N> (columnsOfM, residual, d);
             }
             d[P] = 0.0;
 

@@ -14,38 +14,62 @@ constexpr int matrixRowLength = 18;
     keep their matrices regular. Allocates nothing; safe on any thread. */
 void invertMatrix (const double (*source)[matrixRowLength], double (*destination)[matrixRowLength], int n) noexcept;
 
-/** Solves M d = b for a fixed size n by Gaussian elimination with partial pivoting (the
+/** Solves M d = b for a fixed size N by Gaussian elimination with partial pivoting (the
     largest magnitude at or below the diagonal, the first on ties) and back substitution,
-    overwriting M and b. No zero-pivot test. Allocates nothing; safe on any thread. */
-template <int n>
-void solvePivoted (double (&M)[n][n], double (&b)[n], double (&d)[n]) noexcept
+    with M given by columns (columns[c][r], R at least N) so that the elimination runs
+    down contiguous columns. No zero-pivot test. Leaves M and b as they are; allocates
+    nothing; safe on any thread. */
+template <int N, int S, int R>
+void solvePivotedByColumns (const double (&columns)[S][R], const double* b, double* d) noexcept
 {
-    for (int k = 0; k < n; ++k)
+    static_assert (N <= S && N <= R);
+
+    // Local copies, which nothing else can alias: they stay in registers.
+    double m[N][N], rhs[N], inversePivot[N];
+    for (int c = 0; c < N; ++c)
     {
-        int pivot = k;
-        for (int r = k + 1; r < n; ++r)
-            if (std::abs (M[r][k]) > std::abs (M[pivot][k]))
-                pivot = r;
-        if (pivot != k)
+        rhs[c] = b[c];
+        for (int r = 0; r < N; ++r)
+            m[c][r] = columns[c][r];
+    }
+#pragma GCC unroll 6
+    for (int k = 0; k < N; ++k)
+    {
+        int pivotRow = k;
+        double largest = std::abs (m[k][k]);
+        for (int r = k + 1; r < N; ++r)
+            if (std::abs (m[k][r]) > largest)
+            {
+                largest = std::abs (m[k][r]);
+                pivotRow = r;
+            }
+        if (pivotRow != k)
         {
-            for (int c = 0; c < n; ++c)
-                std::swap (M[k][c], M[pivot][c]);
-            std::swap (b[k], b[pivot]);
+            for (int c = k; c < N; ++c)
+                std::swap (m[c][k], m[c][pivotRow]);
+            std::swap (rhs[k], rhs[pivotRow]);
         }
-        for (int r = k + 1; r < n; ++r)
+        // One division per pivot: the back substitution reuses its reciprocal.
+        double factor[N];
+        inversePivot[k] = 1.0 / m[k][k];
+        for (int r = k + 1; r < N; ++r)
         {
-            const double f = M[r][k] / M[k][k];
-            for (int c = k; c < n; ++c)
-                M[r][c] -= f * M[k][c];
-            b[r] -= f * b[k];
+            factor[r] = m[k][r] * inversePivot[k];
+            rhs[r] -= factor[r] * rhs[k];
+        }
+        for (int c = k + 1; c < N; ++c)
+        {
+            const double top = m[c][k];
+            for (int r = k + 1; r < N; ++r)
+                m[c][r] -= factor[r] * top;
         }
     }
-    for (int r = n - 1; r >= 0; --r)
+#pragma GCC unroll 6
+    for (int c = N - 1; c >= 0; --c)
     {
-        double sum = b[r];
-        for (int c = r + 1; c < n; ++c)
-            sum -= M[r][c] * d[c];
-        d[r] = sum / M[r][r];
+        d[c] = rhs[c] * inversePivot[c];
+        for (int r = 0; r < c; ++r)
+            rhs[r] -= m[c][r] * d[c];
     }
 }
 
