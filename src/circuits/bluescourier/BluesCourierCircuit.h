@@ -51,13 +51,14 @@ struct BluesCourierCircuit : CircuitBase
     CircuitSolver solver0, solver1, solver2; // first op-amp stage, clipper, second stage
 
     /** The tables of one compiled netlist at its own sizes: P ports, K capacitor states,
-        M inputs, one output. */
+        M inputs, one output. Pu, Px, Bx, A and C are held by columns ([column][row]), so
+        that each product runs over contiguous rows in vector lanes. */
     template <int P, int K, int M>
     struct LiveModel
     {
         static constexpr int ports = P, states = K, inputs = M;
-        double Pu[P][M]{}, Px[P][K]{}, K_ac[P][P]{};
-        double Bx[K][M]{}, A[K][K]{}, C[K][P]{};
+        double Pu[M][P]{}, Px[K][P]{}, K_ac[P][P]{};
+        double Bx[M][K]{}, A[K][K]{}, C[P][K]{};
         double D[M]{}, E[K]{}, F[P]{};
         double x[K]{};           // capacitor histories, A
         double portVoltages[P]{}; // the solver's last port solution, V
@@ -129,9 +130,9 @@ void BluesCourierCircuit::copySolverModel (const CircuitSolver& s, LiveModel<P, 
     for (int p = 0; p < P; ++p)
     {
         for (int c = 0; c < M; ++c)
-            model.Pu[p][c] = s.Pu[p][c];
+            model.Pu[c][p] = s.Pu[p][c];
         for (int k = 0; k < K; ++k)
-            model.Px[p][k] = s.Px[p][k];
+            model.Px[k][p] = s.Px[p][k];
         for (int q = 0; q < P; ++q)
             model.K_ac[p][q] = s.K_ac[p][q];
         model.F[p] = s.F[0][p];
@@ -140,11 +141,11 @@ void BluesCourierCircuit::copySolverModel (const CircuitSolver& s, LiveModel<P, 
     for (int k = 0; k < K; ++k)
     {
         for (int c = 0; c < M; ++c)
-            model.Bx[k][c] = s.Bx[k][c];
+            model.Bx[c][k] = s.Bx[k][c];
         for (int j = 0; j < K; ++j)
-            model.A[k][j] = s.A[k][j];
+            model.A[j][k] = s.A[k][j];
         for (int p = 0; p < P; ++p)
-            model.C[k][p] = s.C[k][p];
+            model.C[p][k] = s.C[k][p];
         model.E[k] = s.E[0][k];
         model.x[k] = s.x[k];
     }
@@ -163,18 +164,20 @@ double BluesCourierCircuit::stepStateSpace (LiveModel<P, K, M>& m, const double*
     for (int p = 0; p < P; ++p)
         y += m.F[p] * i[p];
 
-    double next[K];
-    for (int r = 0; r < K; ++r)
-    {
-        double sum = 0.0;
-        for (int c = 0; c < M; ++c)
-            sum += m.Bx[r][c] * u[c];
-        for (int k = 0; k < K; ++k)
-            sum += m.A[r][k] * m.x[k];
-        for (int p = 0; p < P; ++p)
-            sum += m.C[r][p] * i[p];
-        next[r] = sum;
-    }
+    // Column by column into every row at once; each row still sums in the same order.
+    double next[K]{};
+    for (int c = 0; c < M; ++c)
+#pragma omp simd
+        for (int r = 0; r < K; ++r)
+            next[r] += m.Bx[c][r] * u[c];
+    for (int k = 0; k < K; ++k)
+#pragma omp simd
+        for (int r = 0; r < K; ++r)
+            next[r] += m.A[k][r] * m.x[k];
+    for (int p = 0; p < P; ++p)
+#pragma omp simd
+        for (int r = 0; r < K; ++r)
+            next[r] += m.C[p][r] * i[p];
     for (int r = 0; r < K; ++r)
         m.x[r] = next[r];
     return y;

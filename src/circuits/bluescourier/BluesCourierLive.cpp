@@ -26,16 +26,21 @@ namespace
     constexpr double twoThermalVoltages = 0.051704;
     constexpr double reverseCutoff = -0.6; // below it the collector-base exponential is negligible
 
-    /** p = Pu u + Px x for one port of a live model. */
+    /** p = Pu u + Px x for every port of a live model. */
     template <typename Model>
-    double predict (const Model& m, int port, const double* u) noexcept
+    void predict (const Model& m, const double* u, double* p) noexcept
     {
-        double sum = 0.0;
+        constexpr int P = Model::ports;
+        for (int r = 0; r < P; ++r)
+            p[r] = 0.0;
         for (int c = 0; c < Model::inputs; ++c)
-            sum += m.Pu[port][c] * u[c];
+#pragma omp simd
+            for (int r = 0; r < P; ++r)
+                p[r] += m.Pu[c][r] * u[c];
         for (int k = 0; k < Model::states; ++k)
-            sum += m.Px[port][k] * m.x[k];
-        return sum;
+#pragma omp simd
+            for (int r = 0; r < P; ++r)
+                p[r] += m.Px[k][r] * m.x[k];
     }
 
     /** The macromodel's output: x / (1 + |x / limit|^k)^(1/k), k = 8 towards the positive
@@ -132,8 +137,10 @@ double BluesCourierCircuit::stepFirstStage (const double* u) noexcept
     // bias) solves f(x) = (x - a) N - G (sat(x) - q) = 0, and then I = (a - x) / K_co.
     auto& m = live0;
     constexpr double g = macroOutputConductance;
-    const double a = predict (m, 0, u) - biasVolts;
-    const double q = predict (m, 1, u) - biasVolts;
+    double p[2];
+    predict (m, u, p);
+    const double a = p[0] - biasVolts;
+    const double q = p[1] - biasVolts;
     const double kco = m.K_ac[0][1];
     const double n = (1.0 + g * m.K_ac[1][1]) / kco;
     const double positiveLimit = biasVolts - macroHeadroom, negativeLimit = biasVolts;
@@ -176,7 +183,9 @@ double BluesCourierCircuit::stepClipper (const double* u) noexcept
 {
     // One port, the diode node: e - p + K I(e) = 0.
     auto& m = live1;
-    const double p = predict (m, 0, u);
+    double prediction;
+    predict (m, u, &prediction);
+    const double p = prediction;
     const double k = m.K_ac[0][0];
     const double is1 = diodeSaturation1, e1 = diodeEmission1, is2 = diodeSaturation2, e2 = diodeEmission2;
 
@@ -205,9 +214,9 @@ double BluesCourierCircuit::stepSecondStage (const double* u) noexcept
     auto& m = live2;
     double p[stagePorts];
     double v[stagePorts];
+    predict (m, u, p);
     for (int r = 0; r < stagePorts; ++r)
     {
-        p[r] = predict (m, r, u);
         const double change = stageVolts[r] - stagePrevious[r];
         stagePrevious[r] = stageVolts[r];
         v[r] = stageVolts[r] + std::clamp (change, -0.01, 0.01);
