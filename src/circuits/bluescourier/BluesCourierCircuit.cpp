@@ -210,9 +210,9 @@ void BluesCourierCircuit::buildNetlist() noexcept
 
 void BluesCourierCircuit::captureLiveModels() noexcept
 {
-    copySolverModel (solver0, live0);
-    copySolverModel (solver1, live1);
-    copySolverModel (solver2, live2);
+    live0.copyFrom (solver0);
+    live1.copyFrom (solver1);
+    live2.copyFrom (solver2);
 }
 
 void BluesCourierCircuit::reset() noexcept
@@ -246,8 +246,8 @@ void BluesCourierCircuit::reset() noexcept
 
     if (liveModels)
     {
-        copySolverModel (solver1, live1);
-        copySolverModel (solver2, live2);
+        live1.copyFrom (solver1);
+        live2.copyFrom (solver2);
         diodeVolts = live1.portVoltages[0];
         for (int p = 0; p < live2.ports; ++p)
             stageVolts[p] = stagePrevious[p] = live2.portVoltages[p];
@@ -261,7 +261,7 @@ double BluesCourierCircuit::settleFirstStage (const double* restInputs) noexcept
     // tiny DC conductance; through the loop's gain of 690 that leaves the operating point
     // up to 2 mV off the sampled circuit's rest. Stepping the live stage at rest finds the
     // true one, to a few tens of nanovolts (some 200 to 900 steps, at most 2048).
-    copySolverModel (solver0, live0);
+    live0.copyFrom (solver0);
     controlVolts = live0.portVoltages[0] - biasVolts;
     double y = stepFirstStage (restInputs);
     for (int step = 0; step < 2048; ++step)

@@ -3,6 +3,7 @@
 #include "../base/CircuitBase.h"
 #include "../base/FilterSections.h"
 #include "../solver/CircuitSolver.h"
+#include "../solver/StateSpaceModel.h"
 
 namespace quillarbet
 {
@@ -50,23 +51,9 @@ struct BluesCourierCircuit : CircuitBase
 
     CircuitSolver solver0, solver1, solver2; // first op-amp stage, clipper, second stage
 
-    /** The tables of one compiled netlist at its own sizes: P ports, K capacitor states,
-        M inputs, one output. Pu, Px, Bx, A and C are held by columns ([column][row]), so
-        that each product runs over contiguous rows in vector lanes. */
-    template <int P, int K, int M>
-    struct LiveModel
-    {
-        static constexpr int ports = P, states = K, inputs = M;
-        double Pu[M][P]{}, Px[K][P]{}, K_ac[P][P]{};
-        double Bx[M][K]{}, A[K][K]{}, C[P][K]{};
-        double D[M]{}, E[K]{}, F[P]{};
-        double x[K]{};           // capacitor histories, A
-        double portVoltages[P]{}; // the solver's last port solution, V
-    };
-
-    LiveModel<2, 3, 3> live0;
-    LiveModel<1, 4, 2> live1;
-    LiveModel<4, 8, 3> live2;
+    StateSpaceModel<2, 3, 3> live0;
+    StateSpaceModel<1, 4, 2> live1;
+    StateSpaceModel<4, 8, 3> live2;
 
     // The live iterations' solutions, kept from sample to sample and across rebuilds.
     double controlVolts = 0.0; // S0's control node less the bias, V
@@ -104,15 +91,6 @@ struct BluesCourierCircuit : CircuitBase
     double stepClipper (const double* inputs) noexcept;
     double stepSecondStage (const double* inputs) noexcept;
 
-    /** Copies a compiled solver's tables, output 0, states and port voltages. */
-    template <int P, int K, int M>
-    static void copySolverModel (const CircuitSolver& solver, LiveModel<P, K, M>& model) noexcept;
-
-    /** Returns y = D u + E x + F i and advances x = Bx u + A x + C i, for inputs u (V)
-        and the currents the devices draw out of the ports, i (A). */
-    template <int P, int K, int M>
-    static double stepStateSpace (LiveModel<P, K, M>& model, const double* inputs, const double* currents) noexcept;
-
   private:
     void buildFirstStage (double gainResistor) noexcept;
     void buildClipper() noexcept;
@@ -123,64 +101,5 @@ struct BluesCourierCircuit : CircuitBase
     double settleFirstStage (const double* restInputs) noexcept;
     double outputResistor() const noexcept;
 };
-
-template <int P, int K, int M>
-void BluesCourierCircuit::copySolverModel (const CircuitSolver& s, LiveModel<P, K, M>& model) noexcept
-{
-    for (int p = 0; p < P; ++p)
-    {
-        for (int c = 0; c < M; ++c)
-            model.Pu[c][p] = s.Pu[p][c];
-        for (int k = 0; k < K; ++k)
-            model.Px[k][p] = s.Px[p][k];
-        for (int q = 0; q < P; ++q)
-            model.K_ac[p][q] = s.K_ac[p][q];
-        model.F[p] = s.F[0][p];
-        model.portVoltages[p] = s.v[p];
-    }
-    for (int k = 0; k < K; ++k)
-    {
-        for (int c = 0; c < M; ++c)
-            model.Bx[c][k] = s.Bx[k][c];
-        for (int j = 0; j < K; ++j)
-            model.A[j][k] = s.A[k][j];
-        for (int p = 0; p < P; ++p)
-            model.C[p][k] = s.C[k][p];
-        model.E[k] = s.E[0][k];
-        model.x[k] = s.x[k];
-    }
-    for (int c = 0; c < M; ++c)
-        model.D[c] = s.D[0][c];
-}
-
-template <int P, int K, int M>
-double BluesCourierCircuit::stepStateSpace (LiveModel<P, K, M>& m, const double* u, const double* i) noexcept
-{
-    double y = 0.0;
-    for (int c = 0; c < M; ++c)
-        y += m.D[c] * u[c];
-    for (int k = 0; k < K; ++k)
-        y += m.E[k] * m.x[k];
-    for (int p = 0; p < P; ++p)
-        y += m.F[p] * i[p];
-
-    // Column by column into every row at once; each row still sums in the same order.
-    double next[K]{};
-    for (int c = 0; c < M; ++c)
-#pragma omp simd
-        for (int r = 0; r < K; ++r)
-            next[r] += m.Bx[c][r] * u[c];
-    for (int k = 0; k < K; ++k)
-#pragma omp simd
-        for (int r = 0; r < K; ++r)
-            next[r] += m.A[k][r] * m.x[k];
-    for (int p = 0; p < P; ++p)
-#pragma omp simd
-        for (int r = 0; r < K; ++r)
-            next[r] += m.C[p][r] * i[p];
-    for (int r = 0; r < K; ++r)
-        m.x[r] = next[r];
-    return y;
-}
 
 } // namespace quillarbet

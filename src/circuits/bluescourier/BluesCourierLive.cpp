@@ -26,23 +26,6 @@ namespace
     constexpr double twoThermalVoltages = 0.051704;
     constexpr double reverseCutoff = -0.6; // below it the collector-base exponential is negligible
 
-    /** p = Pu u + Px x for every port of a live model. */
-    template <typename Model>
-    void predict (const Model& m, const double* u, double* p) noexcept
-    {
-        constexpr int P = Model::ports;
-        for (int r = 0; r < P; ++r)
-            p[r] = 0.0;
-        for (int c = 0; c < Model::inputs; ++c)
-#pragma omp simd
-            for (int r = 0; r < P; ++r)
-                p[r] += m.Pu[c][r] * u[c];
-        for (int k = 0; k < Model::states; ++k)
-#pragma omp simd
-            for (int r = 0; r < P; ++r)
-                p[r] += m.Px[k][r] * m.x[k];
-    }
-
     /** The macromodel's output: x / (1 + |x / limit|^k)^(1/k), k = 8 towards the positive
         limit and 2 towards the negative one, with its slope. */
     double saturation (double x, double positiveLimit, double negativeLimit, double& slope) noexcept
@@ -138,7 +121,7 @@ double BluesCourierCircuit::stepFirstStage (const double* u) noexcept
     auto& m = live0;
     constexpr double g = macroOutputConductance;
     double p[2];
-    predict (m, u, p);
+    m.predict (u, p);
     const double a = p[0] - biasVolts;
     const double q = p[1] - biasVolts;
     const double kco = m.K_ac[0][1];
@@ -176,7 +159,7 @@ double BluesCourierCircuit::stepFirstStage (const double* u) noexcept
     controlVolts = x;
 
     const double currents[2] = {0.0, (a - x) / kco};
-    return stepStateSpace (m, u, currents);
+    return m.step (u, currents);
 }
 
 double BluesCourierCircuit::stepClipper (const double* u) noexcept
@@ -184,7 +167,7 @@ double BluesCourierCircuit::stepClipper (const double* u) noexcept
     // One port, the diode node: e - p + K I(e) = 0.
     auto& m = live1;
     double prediction;
-    predict (m, u, &prediction);
+    m.predict (u, &prediction);
     const double p = prediction;
     const double k = m.K_ac[0][0];
     const double is1 = diodeSaturation1, e1 = diodeEmission1, is2 = diodeSaturation2, e2 = diodeEmission2;
@@ -206,7 +189,7 @@ double BluesCourierCircuit::stepClipper (const double* u) noexcept
     double h1, h2;
     expPair (e / e1, -e / e2, h1, h2);
     const double current = is1 * (h1 - 1.0) - is2 * (h2 - 1.0);
-    return stepStateSpace (m, u, &current);
+    return m.step (u, &current);
 }
 
 double BluesCourierCircuit::stepSecondStage (const double* u) noexcept
@@ -214,7 +197,7 @@ double BluesCourierCircuit::stepSecondStage (const double* u) noexcept
     auto& m = live2;
     double p[stagePorts];
     double v[stagePorts];
-    predict (m, u, p);
+    m.predict (u, p);
     for (int r = 0; r < stagePorts; ++r)
     {
         const double change = stageVolts[r] - stagePrevious[r];
@@ -259,7 +242,7 @@ double BluesCourierCircuit::stepSecondStage (const double* u) noexcept
     for (int row = 0; row < stagePorts; ++row)
         stageVolts[row] = v[row];
     const auto dev = stageCurrents (v, u, false);
-    return stepStateSpace (m, u, dev.i);
+    return m.step (u, dev.i);
 }
 
 } // namespace quillarbet

@@ -99,7 +99,7 @@ void KleanBoostCircuit::buildNetlist() noexcept
 
     if (built)
         for (int k = 0; k < stateCount; ++k)
-            solver.x[k] = x[k]; // compile rescales them to the new capacitor values
+            solver.x[k] = model.x[k]; // compile rescales them to the new capacitor values
 
     const int signal = CircuitSolver::inputNode (0), supply = CircuitSolver::inputNode (1);
     const int ground = CircuitSolver::ground;
@@ -133,31 +133,9 @@ void KleanBoostCircuit::buildNetlist() noexcept
 void KleanBoostCircuit::captureSolverModel (bool withCurrents) noexcept
 {
     const auto& s = solver;
+    model.copyFrom (s);
     for (int p = 0; p < portCount; ++p)
-    {
         port[p] = s.port[p];
-        portVoltages[p] = s.v[p];
-        for (int c = 0; c < inputCount; ++c)
-            Pu[p][c] = s.Pu[p][c];
-        for (int k = 0; k < stateCount; ++k)
-            Px[p][k] = s.Px[p][k];
-        for (int q = 0; q < portCount; ++q)
-            K_ac[p][q] = s.K_ac[p][q];
-        F[p] = s.F[0][p];
-    }
-    for (int k = 0; k < stateCount; ++k)
-    {
-        for (int c = 0; c < inputCount; ++c)
-            Bx[k][c] = s.Bx[k][c];
-        for (int j = 0; j < stateCount; ++j)
-            A[k][j] = s.A[k][j];
-        for (int p = 0; p < portCount; ++p)
-            C[k][p] = s.C[k][p];
-        E[k] = s.E[0][k];
-        x[k] = s.x[k];
-    }
-    for (int c = 0; c < inputCount; ++c)
-        D[c] = s.D[0][c];
     for (int n = 0; n < portCount; ++n)
         nodePort[n] = std::max (s.nodeToPort[n], 0);
 
@@ -167,7 +145,7 @@ void KleanBoostCircuit::captureSolverModel (bool withCurrents) noexcept
     double perCurrent[portCount][currentCount]; // d v(node) / d I
     for (int n = 0; n < portCount; ++n)
         for (int j = 0; j < currentCount; ++j)
-            perCurrent[n][j] = -(K_ac[nodePort[n]][nodePort[from[j]]] - K_ac[nodePort[n]][nodePort[to[j]]]);
+            perCurrent[n][j] = -(model.K_ac[nodePort[n]][nodePort[from[j]]] - model.K_ac[nodePort[n]][nodePort[to[j]]]);
 
     for (int j = 0; j < currentCount; ++j)
     {
@@ -179,7 +157,7 @@ void KleanBoostCircuit::captureSolverModel (bool withCurrents) noexcept
 
     if (withCurrents)
     {
-        auto volts = [this] (int node) { return portVoltages[nodePort[node]]; };
+        auto volts = [this] (int node) { return model.portVoltages[nodePort[node]]; };
         double gm, gds;
         squareLawFet (-volts (1), volts (0) - volts (1), jfetBeta, jfetThreshold, jfetLambda, currents[0], gm, gds);
         squareLawFet (volts (2) - volts (4), volts (3) - volts (4), jfetBeta, jfetThreshold, jfetLambda, currents[1],
@@ -195,13 +173,7 @@ double KleanBoostCircuit::solveSample (const double* u) noexcept
     // Linear prediction of the port voltages, then the controlling voltages' parts that
     // do not depend on the device currents: V = constant + controlRows I.
     double p[portCount];
-    for (int q = 0; q < portCount; ++q)
-    {
-        double sum = Pu[q][0] * u[0] + Pu[q][1] * u[1];
-        for (int k = 0; k < stateCount; ++k)
-            sum += Px[q][k] * x[k];
-        p[q] = sum;
-    }
+    model.predict (u, p);
     auto at = [&p, this] (int node) { return p[nodePort[node]]; };
     const double constant[controlCount] = {u[0] - at (1), at (0) - at (1), at (2) - at (4), at (3) - at (4)};
 
@@ -308,30 +280,7 @@ double KleanBoostCircuit::solveSample (const double* u) noexcept
     i[nodePort[4]] -= currents[1];
     i[nodePort[2]] += currents[2];
     i[nodePort[4]] -= currents[2];
-    return stepStateSpace (u, i);
-}
-
-double KleanBoostCircuit::stepStateSpace (const double* u, const double* i) noexcept
-{
-    double y = D[0] * u[0] + D[1] * u[1];
-    for (int k = 0; k < stateCount; ++k)
-        y += E[k] * x[k];
-    for (int q = 0; q < portCount; ++q)
-        y += F[q] * i[q];
-
-    double next[stateCount];
-    for (int r = 0; r < stateCount; ++r)
-    {
-        double sum = Bx[r][0] * u[0] + Bx[r][1] * u[1];
-        for (int k = 0; k < stateCount; ++k)
-            sum += A[r][k] * x[k];
-        for (int q = 0; q < portCount; ++q)
-            sum += C[r][q] * i[q];
-        next[r] = sum;
-    }
-    for (int r = 0; r < stateCount; ++r)
-        x[r] = next[r];
-    return y;
+    return model.step (u, i);
 }
 
 void KleanBoostCircuit::process (double* buffer, int count) noexcept

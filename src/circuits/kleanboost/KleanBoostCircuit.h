@@ -3,6 +3,7 @@
 #include "../base/CircuitBase.h"
 #include "../base/FilterSections.h"
 #include "../solver/CircuitSolver.h"
+#include "../solver/StateSpaceModel.h"
 
 namespace quillarbet
 {
@@ -34,19 +35,9 @@ struct KleanBoostCircuit : CircuitBase
 
     FirstOrderSection inputHighPass; // 0.72 Hz
 
-    // Copies of the compiled solver's tables at the boost's sizes (one output).
-    int port[portCount]{};            // port p is node port[p]
-    double portVoltages[portCount]{}; // the solver's last port solution, V
-    double Pu[portCount][inputCount]{};
-    double Px[portCount][stateCount]{};
-    double K_ac[portCount][portCount]{};
-    double Bx[stateCount][inputCount]{};
-    double A[stateCount][stateCount]{};
-    double C[stateCount][portCount]{};
-    double D[inputCount]{};
-    double E[stateCount]{};
-    double F[portCount]{};
-    double x[stateCount]{};    // capacitor histories, A
+    // Copies of the compiled solver's tables and states at the boost's sizes.
+    StateSpaceModel<portCount, stateCount, inputCount> model;
+    int port[portCount]{};     // port p is node port[p]
     int nodePort[portCount]{}; // the port of each of nodes 0..4
 
     // How Vgs1, Vds1, Vgs2, Vds2 move per ampere of I1, I2, I3 (ohms).
@@ -105,9 +96,6 @@ struct KleanBoostCircuit : CircuitBase
     /** One oversampled sample: inputs (signal volts, supply volts); returns the output volts. */
     double solveSample (const double* inputs) noexcept;
 
-    /** Returns y = D u + E x + F i and advances x = Bx u + A x + C i, for inputs u (V) and
-        the currents that the devices draw out of the ports, i (A). */
-    double stepStateSpace (const double* inputs, const double* portCurrents) noexcept;
 };
 
 } // namespace quillarbet

@@ -82,8 +82,8 @@ std::vector<double> restingNodes (const KleanBoostCircuit& kb)
 {
     std::vector<double> v (7, 0.0);
     for (int p = 0; p < KleanBoostCircuit::portCount; ++p)
-        v[(size_t)kb.port[p]] = kb.portVoltages[p];
-    v[5] = v[3] - kb.x[2] / kb.solver.gc[2];
+        v[(size_t)kb.port[p]] = kb.model.portVoltages[p];
+    v[5] = v[3] - kb.model.x[2] / kb.solver.gc[2];
     auto copy = kb;
     const double inputs[2] = {0.0, supply};
     v[6] = copy.solveSample (inputs);
@@ -328,7 +328,7 @@ TEST (KleanBoostCircuit, BoostSwitchSwapsCapacitorsAndKeepsTheState)
 
     double volts[KleanBoostCircuit::stateCount], currents[3];
     for (int k = 0; k < KleanBoostCircuit::stateCount; ++k)
-        volts[k] = kb.x[k] / kb.solver.gc[k]; // the capacitor's voltage, what the rebuild keeps
+        volts[k] = kb.model.x[k] / kb.solver.gc[k]; // the capacitor's voltage, what the rebuild keeps
     std::copy (kb.currents, kb.currents + 3, currents);
 
     kb.boostOn = true;
@@ -336,7 +336,7 @@ TEST (KleanBoostCircuit, BoostSwitchSwapsCapacitorsAndKeepsTheState)
     EXPECT_EQ (kb.solver.capacitors[0].farads, kb.boostCap);
     EXPECT_EQ (kb.solver.capacitors[4].farads, 15e-9);
     for (int k = 0; k < KleanBoostCircuit::stateCount; ++k)
-        EXPECT_NEAR (kb.x[k] / kb.solver.gc[k], volts[k], 1e-9 * std::max (1.0, std::abs (volts[k]))) << k;
+        EXPECT_NEAR (kb.model.x[k] / kb.solver.gc[k], volts[k], 1e-9 * std::max (1.0, std::abs (volts[k]))) << k;
     for (int j = 0; j < 3; ++j)
         EXPECT_EQ (kb.currents[j], currents[j]) << j;
 
