@@ -206,7 +206,8 @@ namespace
             evaluateJunctions (s, ve, base, vj, h, g);
 
             // The negated residual p - v - K N h (entry P stands for terminals that are no
-            // ports), and the junctions whose slopes reach the ports at all.
+            // ports), and the junctions whose slopes reach the ports at all (with one port
+            // the full matrix is a number).
             double residual[P + 1];
             for (int r = 0; r < N; ++r)
                 residual[r] = prediction[r] - v[r];
@@ -218,12 +219,12 @@ namespace
 #pragma omp simd
                 for (int r = 0; r < N; ++r)
                     residual[r] -= KN[j][r] * hj;
-                if (g[j] * coupling.reach[j] > negligibleCoupling)
+                if (N > 1 && g[j] * coupling.reach[j] > negligibleCoupling)
                     active[activeCount++] = j;
             }
 
             double d[P + 1];
-            if (activeCount < N)
+            if (N > 1 && activeCount < N)
             {
                 double qr[P], y[P];
                 for (int a = 0; a < activeCount; ++a)
