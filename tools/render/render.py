@@ -10,6 +10,7 @@ cut, matte and encode the pictures.
 Sets: face, drawer, desk, inside, flip, unplug (default: all).
 """
 import argparse
+import hashlib
 import json
 import math
 import os
@@ -28,7 +29,7 @@ FONTS = '/usr/share/fonts/truetype/dejavu/'
 
 C20 = math.cos(math.radians(20))
 S20 = math.sin(math.radians(20))
-THREADS = 4
+THREADS = 6
 
 
 def load_geometry():
@@ -175,10 +176,12 @@ def povray(name, box, state, frames=None, extra='', size=None):
     out = os.path.join(WORK, name + '.png')
     digits = len(str(frames - 1)) if frames else 0
     outs = [os.path.join(WORK, '%s%0*d.png' % (name, digits, i)) for i in range(frames)] if frames else [out]
-    # the same scene rendered before: keep it
+    # the same scene rendered before, since the scene files last changed: keep it (the
+    # .pov is written as its render starts)
+    newest = max(os.path.getmtime(os.path.join(HERE, n)) for n in ('pedal.inc', 'gut.inc'))
     if os.path.exists(pov) and all(os.path.exists(o) for o in outs):
         with open(pov) as f:
-            if f.read() == text and os.path.getmtime(outs[-1]) >= os.path.getmtime(os.path.join(HERE, 'pedal.inc')):
+            if f.read() == text and os.path.getmtime(pov) >= newest:
                 return outs if frames else out
     with open(pov, 'w') as f:
         f.write(text)
@@ -897,9 +900,12 @@ def board_include(name, plate=0.0, screws=(None, None, None, None), dip=None, ju
                 out.append('  Screw(%s, %.3f, %.2f)\n' % (vec(p), lift, turn))
     out.append('}\n')
     path = os.path.join(WORK, name + '_parts.inc')
+    text = ''.join(out)
     with open(path, 'w') as f:
-        f.write(''.join(out))
-    return '#declare InsideParts = 1;\n#declare DrawerTray = 0;\n#declare BoardParts = "%s";\n' % path
+        f.write(text)
+    # the parts' digest, so a scene whose parts moved is not taken for the one rendered before
+    digest = hashlib.sha1(text.encode()).hexdigest()
+    return '#declare InsideParts = 1;\n#declare DrawerTray = 0;\n#declare BoardParts = "%s"; // %s\n' % (path, digest)
 
 
 def flip_extra(angle, lift):
