@@ -873,20 +873,24 @@ def board_include(name, plate=0.0, screws=(None, None, None, None), dip=None, ju
     for (key, j), pos in zip(gut['jumpers'].items(), jumpers):
         r = j['rect']
         at((r[0] + r[2]) / 2, (r[1] + r[3]) / 2, 4.0, 'Jumper(%d)' % pos)
-    # wires to the jacks, switches and the drawer
-    wires = [((160, 300), (60, 90), '<0.6, 0.03, 0.02>'), ((165, 340), (50, 140), '<0.02, 0.02, 0.02>'),
-             ((1440, 320), (1530, 120), '<0.7, 0.6, 0.05>'), ((1435, 1000), (1540, 1180), '<0.05, 0.2, 0.6>'),
-             ((800, 1085), (760, 1230), '<0.8, 0.8, 0.78>'), ((860, 1085), (900, 1240), '<0.6, 0.03, 0.02>')]
-    for (ax, ay), (cx, cy), col in wires:
+    # wires to the jacks, switches and the drawer; the side ones run down to the switches'
+    # lugs by the walls, inside them (the walls' inner faces show at x 150 and 1450)
+    wires = [((160, 300), (180, 180), -18, '<0.6, 0.03, 0.02>'), ((165, 340), (176, 232), -18, '<0.02, 0.02, 0.02>'),
+             ((1440, 320), (1420, 186), -18, '<0.7, 0.6, 0.05>'), ((1435, 1000), (1422, 1150), -18, '<0.05, 0.2, 0.6>'),
+             ((800, 1085), (760, 1230), -6, '<0.8, 0.8, 0.78>'), ((860, 1085), (900, 1240), -6, '<0.6, 0.03, 0.02>')]
+    for (ax, ay), (cx, cy), depth, col in wires:
         a = view_world(ax, ay, BOARD_Y + 1)
-        c = view_world(cx, cy, BOARD_Y - 6)
+        c = view_world(cx, cy, BOARD_Y + depth)
         b = ((a[0] + c[0]) / 2, BOARD_Y + 3, (a[2] + c[2]) / 2)
         out.append('  Wire(%s, %s, %s, %s)\n' % (vec(a), vec(b), vec(c), col))
     if plate is not None:
         slide = plate
         off = '<0, %.3f, %.3f>' % (22 * slide, 190 * slide)
         out.append('  union {\n    box { <-%.3f, %.3f, %.3f> <%.3f, %.3f, %.3f> }\n' % (75.5, PLATE_Y, -14.75 + 0.5, 75.5, PLATE_Y + 1.5, 137.25 - 0.5))
-        out.append('    texture { pigment { rgb <0.5, 0.5, 0.48> } normal { bumps 0.12 scale <8, 0.1, 0.08> } finish { ambient 0 diffuse 0.55 specular 0.5 roughness 0.03 metallic reflection { 0.1 } } }\n')
+        # brushed: the grain is in the colour, not in the normal, so the key light's highlight
+        # does not show it at one end of the plate and not at the other
+        out.append('    texture { pigment { bozo color_map { [0 rgb <0.44, 0.44, 0.42>] [0.5 rgb <0.5, 0.5, 0.48>] [1 rgb <0.55, 0.55, 0.53>] } scale <30, 1, 0.12> }\n'
+                   '      finish { ambient 0 diffuse 0.55 specular 0.25 roughness 0.06 metallic reflection { 0.08 } } }\n')
         out.append('    translate %s\n  }\n' % off)
         for i, (sx, sy) in enumerate(flip['screws']):
             p = view_world(sx, sy, PLATE_Y + 1.5 + 1.0)
