@@ -176,12 +176,14 @@ def povray(name, box, state, frames=None, extra='', size=None):
     out = os.path.join(WORK, name + '.png')
     digits = len(str(frames - 1)) if frames else 0
     outs = [os.path.join(WORK, '%s%0*d.png' % (name, digits, i)) for i in range(frames)] if frames else [out]
-    # the same scene rendered before, since the scene files last changed: keep it (the
-    # .pov is written as its render starts)
+    # the same scene, rendered to the end since the scene files last changed: keep it (the
+    # .pov is written as its render starts, the .done when it has finished)
+    done = pov + '.done'
     newest = max(os.path.getmtime(os.path.join(HERE, n)) for n in ('pedal.inc', 'gut.inc'))
-    if os.path.exists(pov) and all(os.path.exists(o) for o in outs):
-        with open(pov) as f:
-            if f.read() == text and os.path.getmtime(pov) >= newest:
+    if os.path.exists(pov) and os.path.exists(done) and all(os.path.exists(o) for o in outs):
+        with open(done) as f:
+            if (f.read() == text and os.path.getmtime(pov) >= newest
+                    and os.path.getmtime(done) >= os.path.getmtime(pov)):
                 return outs if frames else out
     with open(pov, 'w') as f:
         f.write(text)
@@ -191,10 +193,12 @@ def povray(name, box, state, frames=None, extra='', size=None):
     cmd += ['+A0.1', '+AM2', '+R2'] if fast else ['+A0.03', '+AM2', '+R3']
     if frames:
         cmd += ['+KFI0', '+KFF%d' % (frames - 1), '+KI0', '+KF1']
-    done = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    if done.returncode != 0:
-        errs = [l for l in done.stderr.splitlines() if 'rror' in l or 'line' in l]
+    run = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if run.returncode != 0:
+        errs = [l for l in run.stderr.splitlines() if 'rror' in l or 'line' in l]
         sys.exit('povray failed on %s:\n%s' % (name, '\n'.join(errs[-12:])))
+    with open(done, 'w') as f:
+        f.write(text)
     return outs if frames else out
 
 
@@ -412,10 +416,7 @@ def edge_ramp(h, w, width=10.0):
 
 
 def base_render():
-    path = os.path.join(WORK, 'base.png')
-    if not os.path.exists(path):
-        povray('base', FULL, face_state())
-    return rgba(path)
+    return rgba(povray('base', FULL, face_state()))
 
 
 def part(name, box, state, base_full, force=None, fade=True):
