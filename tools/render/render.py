@@ -877,7 +877,7 @@ def board_include(name, plate=0.0, screws=(None, None, None, None), dip=None, ju
     # wires to the jacks, switches and the drawer; the side ones run down to the switches'
     # lugs by the walls, inside them (the walls' inner faces show at x 150 and 1450)
     wires = [((160, 300), (180, 180), -18, '<0.6, 0.03, 0.02>'), ((165, 340), (176, 232), -18, '<0.02, 0.02, 0.02>'),
-             ((1440, 320), (1420, 186), -18, '<0.7, 0.6, 0.05>'), ((1435, 1000), (1422, 1150), -18, '<0.05, 0.2, 0.6>'),
+             ((1440, 320), (1420, 186), -18, '<0.7, 0.6, 0.05>'), ((1435, 1000), (1425, 1235), -18, '<0.05, 0.2, 0.6>'),
              ((800, 1085), (760, 1230), -6, '<0.8, 0.8, 0.78>'), ((860, 1085), (900, 1240), -6, '<0.6, 0.03, 0.02>')]
     for (ax, ay), (cx, cy), depth, col in wires:
         a = view_world(ax, ay, BOARD_Y + 1)
