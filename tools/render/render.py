@@ -206,6 +206,9 @@ def rgba(path):
     return np.asarray(Image.open(path).convert('RGBA')).astype(np.float64) / 255.0
 
 
+ALPHA_STEPS = 64
+
+
 def matte(target, base, force=None, floor=2.5 / 255):
     """Picture that, laid over `base` with normal blending, gives `target`: the least
     alpha per pixel that keeps the colour in range. `force` (0..1) raises alpha where a
@@ -217,13 +220,24 @@ def matte(target, base, force=None, floor=2.5 / 255):
     a = np.where(a < floor, 0, a)
     if force is not None:
         a = np.maximum(a, force)
+    # alpha in steps of 1/64, rounded up (the colour below then still matches): the
+    # render's noise in soft shadows costs the lossless alpha channel much less
+    a = np.ceil(a * ALPHA_STEPS - 1e-6) / ALPHA_STEPS
     safe = np.maximum(a, 1e-4)[..., None]
     c = np.clip((t - (1 - a[..., None]) * b) / safe, 0, 1)
+    # under no alpha the colour is free: the scene's own, smooth, costs the encoder least
+    c = np.where(a[..., None] > 0, c, t)
     return np.dstack([c, a])
 
 
 def to_image(a):
     return Image.fromarray(np.clip(np.round(a * 255), 0, 255).astype(np.uint8), 'RGBA' if a.shape[2] == 4 else 'RGB')
+
+
+# lossy WebP quality of the sets that hold many pictures (their size adds up)
+KNOB_QUALITY = 80
+DRAWER_QUALITY = 80
+UNPLUG_QUALITY = 80
 
 
 def save_webp(img, name, quality=88, alpha=True):
@@ -235,6 +249,11 @@ def save_webp(img, name, quality=88, alpha=True):
 
 
 def save_png(img, name):
+    if img.mode == 'RGBA':
+        # no colour where nothing shows: it compresses best
+        a = np.asarray(img).copy()
+        a[a[..., 3] == 0, :3] = 0
+        img = Image.fromarray(a, 'RGBA')
     img.save(os.path.join(PANEL, name), 'PNG', optimize=True)
 
 
@@ -474,7 +493,7 @@ def render_face():
         m = matte(rgba(frames[i]), under, cover)
         m[..., 3] = np.maximum(cover, m[..., 3] * ramp)
         out.paste(to_image(m), ((i % sheet['cols']) * tw, (i // sheet['cols']) * th))
-    save_webp(out, 'knobs.webp', quality=86)
+    save_webp(out, 'knobs.webp', quality=KNOB_QUALITY)
 
     # levers: the bat and its shadow, over the face with the bushing
     phat_base = None
@@ -581,9 +600,11 @@ def render_drawer():
         if i == 0:
             m = np.zeros(under.shape[:2] + (4,))
         else:
-            m = matte(rgba(povray('drawer_%02d' % i, region, face_state(drawer_out=mm))), under)
+            # the drawer itself is opaque, whatever lies on the desk under it
+            cover = rgba(povray('drawermask_%02d' % i, region, face_state(drawer_out=mm, mask=2)))[..., 3]
+            m = matte(rgba(povray('drawer_%02d' % i, region, face_state(drawer_out=mm))), under, cover)
         m[:clip_rows, :, 3] = 0  # the pedal's front edge hides the rest
-        save_webp(to_image(m), 'd_%02d.webp' % i, quality=86)
+        save_webp(to_image(m), 'd_%02d.webp' % i, quality=DRAWER_QUALITY)
         out = m
     # the drawer's light, lit, over the drawer pulled out
     box = d['lit']
@@ -1029,7 +1050,7 @@ def render_unplug():
         lifts = [62 * ease(t * 1.15 - d) for d in (0.0, 0.08, 0.15)]
         # the soft shadows' sampling noise is not a change
         m = matte(rgba(povray('unplug_%02d' % k, box, face_state(plug_lift=lifts))), under, floor=10 / 255)
-        save_webp(to_image(m), 'u_%02d.webp' % k, quality=86)
+        save_webp(to_image(m), 'u_%02d.webp' % k, quality=UNPLUG_QUALITY)
 
 
 SETS = {'face': render_face, 'drawer': render_drawer, 'desk': render_desk, 'unplug': render_unplug,
