@@ -17,6 +17,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import zlib
 
 import numpy as np
 from PIL import Image, ImageDraw, ImageFilter, ImageFont
@@ -348,7 +349,7 @@ def tape_picture(name, t, crease=None):
     corner (points of its fold in plate pixels) is shaded as lifted paper."""
     wm, hm = t['w'] / SCALE + 4, t['h'] / SCALE / C20
     w, h = int(wm * TAPE_PX), int(hm * TAPE_PX)
-    rng = np.random.default_rng(abs(hash(name)) % 1000)
+    rng = np.random.default_rng(zlib.crc32(name.encode()) % 1000)  # the same tears every run
     yy, xx = np.mgrid[0:h, 0:w]
     fib = Image.fromarray((rng.random((h // 2, w // 6)) * 255).astype(np.uint8)).resize((w, h), Image.BICUBIC)
     fib = np.asarray(fib.filter(ImageFilter.GaussianBlur(1))).astype(np.float64) / 255
