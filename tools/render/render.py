@@ -10,12 +10,14 @@ cut, matte and encode the pictures.
 Sets: face, drawer, desk, inside, flip, unplug (default: all).
 """
 import argparse
+import hashlib
 import json
 import math
 import os
 import subprocess
 import sys
 import tempfile
+import zlib
 
 import numpy as np
 from PIL import Image, ImageDraw, ImageFilter, ImageFont
@@ -28,7 +30,7 @@ FONTS = '/usr/share/fonts/truetype/dejavu/'
 
 C20 = math.cos(math.radians(20))
 S20 = math.sin(math.radians(20))
-THREADS = 4
+THREADS = 6
 
 
 def load_geometry():
@@ -175,10 +177,14 @@ def povray(name, box, state, frames=None, extra='', size=None):
     out = os.path.join(WORK, name + '.png')
     digits = len(str(frames - 1)) if frames else 0
     outs = [os.path.join(WORK, '%s%0*d.png' % (name, digits, i)) for i in range(frames)] if frames else [out]
-    # the same scene rendered before: keep it
-    if os.path.exists(pov) and all(os.path.exists(o) for o in outs):
-        with open(pov) as f:
-            if f.read() == text and os.path.getmtime(outs[-1]) >= os.path.getmtime(os.path.join(HERE, 'pedal.inc')):
+    # the same scene, rendered to the end since the scene files last changed: keep it (the
+    # .pov is written as its render starts, the .done when it has finished)
+    done = pov + '.done'
+    newest = max(os.path.getmtime(os.path.join(HERE, n)) for n in ('pedal.inc', 'gut.inc'))
+    if os.path.exists(pov) and os.path.exists(done) and all(os.path.exists(o) for o in outs):
+        with open(done) as f:
+            if (f.read() == text and os.path.getmtime(pov) >= newest
+                    and os.path.getmtime(done) >= os.path.getmtime(pov)):
                 return outs if frames else out
     with open(pov, 'w') as f:
         f.write(text)
@@ -188,15 +194,20 @@ def povray(name, box, state, frames=None, extra='', size=None):
     cmd += ['+A0.1', '+AM2', '+R2'] if fast else ['+A0.03', '+AM2', '+R3']
     if frames:
         cmd += ['+KFI0', '+KFF%d' % (frames - 1), '+KI0', '+KF1']
-    done = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    if done.returncode != 0:
-        errs = [l for l in done.stderr.splitlines() if 'rror' in l or 'line' in l]
+    run = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if run.returncode != 0:
+        errs = [l for l in run.stderr.splitlines() if 'rror' in l or 'line' in l]
         sys.exit('povray failed on %s:\n%s' % (name, '\n'.join(errs[-12:])))
+    with open(done, 'w') as f:
+        f.write(text)
     return outs if frames else out
 
 
 def rgba(path):
     return np.asarray(Image.open(path).convert('RGBA')).astype(np.float64) / 255.0
+
+
+ALPHA_STEPS = 64
 
 
 def matte(target, base, force=None, floor=2.5 / 255):
@@ -210,13 +221,24 @@ def matte(target, base, force=None, floor=2.5 / 255):
     a = np.where(a < floor, 0, a)
     if force is not None:
         a = np.maximum(a, force)
+    # alpha in steps of 1/64, rounded up (the colour below then still matches): the
+    # render's noise in soft shadows costs the lossless alpha channel much less
+    a = np.ceil(a * ALPHA_STEPS - 1e-6) / ALPHA_STEPS
     safe = np.maximum(a, 1e-4)[..., None]
     c = np.clip((t - (1 - a[..., None]) * b) / safe, 0, 1)
+    # under no alpha the colour is free: the scene's own, smooth, costs the encoder least
+    c = np.where(a[..., None] > 0, c, t)
     return np.dstack([c, a])
 
 
 def to_image(a):
     return Image.fromarray(np.clip(np.round(a * 255), 0, 255).astype(np.uint8), 'RGBA' if a.shape[2] == 4 else 'RGB')
+
+
+# lossy WebP quality of the sets that hold many pictures (their size adds up)
+KNOB_QUALITY = 80
+DRAWER_QUALITY = 80
+UNPLUG_QUALITY = 80
 
 
 def save_webp(img, name, quality=88, alpha=True):
@@ -228,6 +250,11 @@ def save_webp(img, name, quality=88, alpha=True):
 
 
 def save_png(img, name):
+    if img.mode == 'RGBA':
+        # no colour where nothing shows: it compresses best
+        a = np.asarray(img).copy()
+        a[a[..., 3] == 0, :3] = 0
+        img = Image.fromarray(a, 'RGBA')
     img.save(os.path.join(PANEL, name), 'PNG', optimize=True)
 
 
@@ -322,7 +349,7 @@ def tape_picture(name, t, crease=None):
     corner (points of its fold in plate pixels) is shaded as lifted paper."""
     wm, hm = t['w'] / SCALE + 4, t['h'] / SCALE / C20
     w, h = int(wm * TAPE_PX), int(hm * TAPE_PX)
-    rng = np.random.default_rng(abs(hash(name)) % 1000)
+    rng = np.random.default_rng(zlib.crc32(name.encode()) % 1000)  # the same tears every run
     yy, xx = np.mgrid[0:h, 0:w]
     fib = Image.fromarray((rng.random((h // 2, w // 6)) * 255).astype(np.uint8)).resize((w, h), Image.BICUBIC)
     fib = np.asarray(fib.filter(ImageFilter.GaussianBlur(1))).astype(np.float64) / 255
@@ -409,10 +436,7 @@ def edge_ramp(h, w, width=10.0):
 
 
 def base_render():
-    path = os.path.join(WORK, 'base.png')
-    if not os.path.exists(path):
-        povray('base', FULL, face_state())
-    return rgba(path)
+    return rgba(povray('base', FULL, face_state()))
 
 
 def part(name, box, state, base_full, force=None, fade=True):
@@ -470,7 +494,7 @@ def render_face():
         m = matte(rgba(frames[i]), under, cover)
         m[..., 3] = np.maximum(cover, m[..., 3] * ramp)
         out.paste(to_image(m), ((i % sheet['cols']) * tw, (i // sheet['cols']) * th))
-    save_webp(out, 'knobs.webp', quality=86)
+    save_webp(out, 'knobs.webp', quality=KNOB_QUALITY)
 
     # levers: the bat and its shadow, over the face with the bushing
     phat_base = None
@@ -577,9 +601,11 @@ def render_drawer():
         if i == 0:
             m = np.zeros(under.shape[:2] + (4,))
         else:
-            m = matte(rgba(povray('drawer_%02d' % i, region, face_state(drawer_out=mm))), under)
+            # the drawer itself is opaque, whatever lies on the desk under it
+            cover = rgba(povray('drawermask_%02d' % i, region, face_state(drawer_out=mm, mask=2)))[..., 3]
+            m = matte(rgba(povray('drawer_%02d' % i, region, face_state(drawer_out=mm))), under, cover)
         m[:clip_rows, :, 3] = 0  # the pedal's front edge hides the rest
-        save_webp(to_image(m), 'd_%02d.webp' % i, quality=86)
+        save_webp(to_image(m), 'd_%02d.webp' % i, quality=DRAWER_QUALITY)
         out = m
     # the drawer's light, lit, over the drawer pulled out
     box = d['lit']
@@ -870,20 +896,24 @@ def board_include(name, plate=0.0, screws=(None, None, None, None), dip=None, ju
     for (key, j), pos in zip(gut['jumpers'].items(), jumpers):
         r = j['rect']
         at((r[0] + r[2]) / 2, (r[1] + r[3]) / 2, 4.0, 'Jumper(%d)' % pos)
-    # wires to the jacks, switches and the drawer
-    wires = [((160, 300), (60, 90), '<0.6, 0.03, 0.02>'), ((165, 340), (50, 140), '<0.02, 0.02, 0.02>'),
-             ((1440, 320), (1530, 120), '<0.7, 0.6, 0.05>'), ((1435, 1000), (1540, 1180), '<0.05, 0.2, 0.6>'),
-             ((800, 1085), (760, 1230), '<0.8, 0.8, 0.78>'), ((860, 1085), (900, 1240), '<0.6, 0.03, 0.02>')]
-    for (ax, ay), (cx, cy), col in wires:
+    # wires to the jacks, switches and the drawer; the side ones run down to the switches'
+    # lugs by the walls, inside them (the walls' inner faces show at x 150 and 1450)
+    wires = [((160, 300), (180, 180), -18, '<0.6, 0.03, 0.02>'), ((165, 340), (176, 232), -18, '<0.02, 0.02, 0.02>'),
+             ((1440, 320), (1420, 186), -18, '<0.7, 0.6, 0.05>'), ((1435, 1000), (1425, 1235), -18, '<0.05, 0.2, 0.6>'),
+             ((800, 1085), (760, 1230), -6, '<0.8, 0.8, 0.78>'), ((860, 1085), (900, 1240), -6, '<0.6, 0.03, 0.02>')]
+    for (ax, ay), (cx, cy), depth, col in wires:
         a = view_world(ax, ay, BOARD_Y + 1)
-        c = view_world(cx, cy, BOARD_Y - 6)
+        c = view_world(cx, cy, BOARD_Y + depth)
         b = ((a[0] + c[0]) / 2, BOARD_Y + 3, (a[2] + c[2]) / 2)
         out.append('  Wire(%s, %s, %s, %s)\n' % (vec(a), vec(b), vec(c), col))
     if plate is not None:
         slide = plate
         off = '<0, %.3f, %.3f>' % (22 * slide, 190 * slide)
         out.append('  union {\n    box { <-%.3f, %.3f, %.3f> <%.3f, %.3f, %.3f> }\n' % (75.5, PLATE_Y, -14.75 + 0.5, 75.5, PLATE_Y + 1.5, 137.25 - 0.5))
-        out.append('    texture { pigment { rgb <0.5, 0.5, 0.48> } normal { bumps 0.12 scale <8, 0.1, 0.08> } finish { ambient 0 diffuse 0.55 specular 0.5 roughness 0.03 metallic reflection { 0.1 } } }\n')
+        # brushed: the grain is in the colour, not in the normal, so the key light's highlight
+        # does not show it at one end of the plate and not at the other
+        out.append('    texture { pigment { bozo color_map { [0 rgb <0.44, 0.44, 0.42>] [0.5 rgb <0.5, 0.5, 0.48>] [1 rgb <0.55, 0.55, 0.53>] } scale <30, 1, 0.12> }\n'
+                   '      finish { ambient 0 diffuse 0.55 specular 0.25 roughness 0.06 metallic reflection { 0.08 } } }\n')
         out.append('    translate %s\n  }\n' % off)
         for i, (sx, sy) in enumerate(flip['screws']):
             p = view_world(sx, sy, PLATE_Y + 1.5 + 1.0)
@@ -897,9 +927,12 @@ def board_include(name, plate=0.0, screws=(None, None, None, None), dip=None, ju
                 out.append('  Screw(%s, %.3f, %.2f)\n' % (vec(p), lift, turn))
     out.append('}\n')
     path = os.path.join(WORK, name + '_parts.inc')
+    text = ''.join(out)
     with open(path, 'w') as f:
-        f.write(''.join(out))
-    return '#declare InsideParts = 1;\n#declare DrawerTray = 0;\n#declare BoardParts = "%s";\n' % path
+        f.write(text)
+    # the parts' digest, so a scene whose parts moved is not taken for the one rendered before
+    digest = hashlib.sha1(text.encode()).hexdigest()
+    return '#declare InsideParts = 1;\n#declare DrawerTray = 0;\n#declare BoardParts = "%s"; // %s\n' % (path, digest)
 
 
 def flip_extra(angle, lift):
@@ -1018,7 +1051,7 @@ def render_unplug():
         lifts = [62 * ease(t * 1.15 - d) for d in (0.0, 0.08, 0.15)]
         # the soft shadows' sampling noise is not a change
         m = matte(rgba(povray('unplug_%02d' % k, box, face_state(plug_lift=lifts))), under, floor=10 / 255)
-        save_webp(to_image(m), 'u_%02d.webp' % k, quality=86)
+        save_webp(to_image(m), 'u_%02d.webp' % k, quality=UNPLUG_QUALITY)
 
 
 SETS = {'face': render_face, 'drawer': render_drawer, 'desk': render_desk, 'unplug': render_unplug,
