@@ -443,6 +443,10 @@ def part(name, box, state, base_full, force=None, fade=True):
     """Matte of one part: the scene with the part, over the scene without it."""
     target = rgba(povray(name, box, state))
     m = matte(target, crop(base_full, box), force)
+    # the soft shadows' sampling noise differs from render to render: where only that
+    # changed (a thin speckle round about) the part is not
+    near = Image.fromarray(np.round(m[..., 3] * 255).astype(np.uint8), 'L').filter(ImageFilter.BoxBlur(2))
+    m[..., 3] *= np.clip((np.asarray(near) / 255.0 - 0.03) / 0.05, 0, 1)
     if fade:
         h, w = m.shape[:2]
         m[..., 3] *= edge_ramp(h, w, 6.0)
