@@ -166,9 +166,8 @@ double BluesCourierCircuit::stepClipper (const double* u) noexcept
 {
     // One port, the diode node: e - p + K I(e) = 0.
     auto& m = live1;
-    double prediction;
-    m.predict (u, &prediction);
-    const double p = prediction;
+    double p;
+    m.predict (u, &p);
     const double k = m.K_ac[0][0];
     const double is1 = diodeSaturation1, e1 = diodeEmission1, is2 = diodeSaturation2, e2 = diodeEmission2;
 
