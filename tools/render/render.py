@@ -97,6 +97,17 @@ def knob_base(k):
     return (p[0], 0.0, p[2])
 
 
+def floor_points(names, boxes, height):
+    """Where each named box's centre, seen at `height` above the face, lands on the
+    scene's floor plane: the part stands there."""
+    points = []
+    for name in names:
+        cx, cy = centre(boxes[name])
+        p = world(cx, cy, height)
+        points.append(vec((p[0], 0.0, p[2])))
+    return points
+
+
 def declarations(s):
     d = GEO['drawer']
     out = ['#declare Scale = %.10f;\n#declare Y0 = %.10f;\n' % (SCALE, Y0)]
@@ -106,28 +117,13 @@ def declarations(s):
     out.append(arr('KnobP', [vec(knob_base(k)) for k in KNOBS]))
     out.append(arr('KnobShow', [str(v) for v in s['knob_show']]))
     out.append('#declare KnobAngle = %.5f;\n' % s['knob_angle'])
-    lev = []
-    for name in LEVERS:
-        hx, hy = centre(GEO['hits'][name])
-        p = world(hx, hy, 8.0)
-        lev.append(vec((p[0], 0.0, p[2])))
-    out.append(arr('LeverP', lev))
+    out.append(arr('LeverP', floor_points(LEVERS, GEO['hits'], 8.0)))
     out.append(arr('LeverState', [str(v) for v in s['levers']]))
     out.append('#declare ShowPhat = %d;\n' % s['phat'])
-    leds = []
-    for name in LEDS:
-        cx, cy = centre(GEO['crops'][name])
-        p = world(cx, cy, 2.0)
-        leds.append(vec((p[0], 0.0, p[2])))
-    out.append(arr('LedP', leds))
+    out.append(arr('LedP', floor_points(LEDS, GEO['crops'], 2.0)))
     out.append(arr('LedLit', [str(v) for v in s['leds']]))
     out.append(arr('LedCol', LED_COL))
-    sw = []
-    for name in SWITCHES:
-        cx, cy = centre(GEO['hits'][name])
-        p = world(cx, cy, 16.0)
-        sw.append(vec((p[0], 0.0, p[2])))
-    out.append(arr('SwitchP', sw))
+    out.append(arr('SwitchP', floor_points(SWITCHES, GEO['hits'], 16.0)))
     tp, tw, th, tr = [], [], [], []
     for name in TAPES:
         t = GEO['tapes'][name]
