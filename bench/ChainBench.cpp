@@ -23,169 +23,170 @@
 #include <vector>
 
 #if defined(__linux__)
- #include <sched.h>
+#include <sched.h>
 #endif
 
 using namespace quillarbet;
 
 namespace
 {
-    struct Result
+struct Result
+{
+    double realTimeFactor;
+    double worstBlockLoad;  // largest block time over its period
+    double switchBlockLoad; // the block in which the quality mode changed, over its period
+    int64_t allocations;    // after prepare, while processing
+};
+
+struct Setup
+{
+    const char* name;
+    void (*setUp) (ChainParameters&);
+};
+
+void firstStage (ChainParameters& p, int model)
+{
+    p.s1_on = true;
+    p.s1_model = model;
+    p.s1_gain = 0.7;
+}
+
+void everyRow (ChainParameters& p, int model)
+{
+    p.logo_on = p.kat_on = p.ts_on = true;
+    firstStage (p, model);
+}
+
+/** Each row alone, then the whole board with every row on, for each first-stage circuit. */
+const Setup setups[] = {
+    {"Screamer", [] (ChainParameters& p) { p.ts_on = true; }},
+    {"Klean Boost", [] (ChainParameters& p) { p.kat_on = true; }},
+    {"fuzz", [] (ChainParameters& p) { p.logo_on = true; }},
+    {"Blues Buster", [] (ChainParameters& p) { firstStage (p, 0); }},
+    {"Blues Courier", [] (ChainParameters& p) { firstStage (p, 1); }},
+    {"Goldrush", [] (ChainParameters& p) { firstStage (p, 2); }},
+    {"board, Buster", [] (ChainParameters& p) { everyRow (p, 0); }},
+    {"board, Courier", [] (ChainParameters& p) { everyRow (p, 1); }},
+    {"board, Goldrush", [] (ChainParameters& p) { everyRow (p, 2); }},
+};
+constexpr size_t firstBoard = 6;
+
+ChainParameters configured (const Setup& s)
+{
+    ChainParameters p;
+    p.logo_on = p.s1_on = p.kat_on = p.ts_on = false;
+    p.ts_drive = 0.7;
+    s.setUp (p);
+    return p;
+}
+
+/** Runs `seconds` of a plucked low G through the chain in blocks. With switchQuality,
+    the quality mode is asked to change half-way, as the processor does when a host
+    starts or stops rendering offline. */
+Result measure (double rate, int block, const ChainParameters& p, bool quality, double seconds,
+                bool switchQuality = false)
+{
+    auto chain = std::make_unique<PedalChain>();
+    chain->board.incoming = p;
+    chain->board.qualityMode = quality;
+    chain->prepare (rate);
+
+    const int total = (int)(rate * seconds);
+    std::vector<double> left ((size_t)block), right ((size_t)block);
+    double phase = 0.0;
+    const double step = 2.0 * M_PI * 196.0 / rate; // a low G string, loud enough to clip
+
+    using clock = std::chrono::steady_clock;
+    double busy = 0.0, worst = 0.0, switchLoad = 0.0;
+    const double period = block / rate;
+
+    ScopedAllocationCount counted;
+    for (int done = 0; done < total; done += block)
     {
-        double realTimeFactor;
-        double worstBlockLoad;  // largest block time over its period
-        double switchBlockLoad; // the block in which the quality mode changed, over its period
-        int64_t allocations;    // after prepare, while processing
-    };
-
-    struct Setup
-    {
-        const char* name;
-        void (*setUp) (ChainParameters&);
-    };
-
-    void firstStage (ChainParameters& p, int model)
-    {
-        p.s1_on = true;
-        p.s1_model = model;
-        p.s1_gain = 0.7;
-    }
-
-    void everyRow (ChainParameters& p, int model)
-    {
-        p.logo_on = p.kat_on = p.ts_on = true;
-        firstStage (p, model);
-    }
-
-    /** Each row alone, then the whole board with every row on, for each first-stage circuit. */
-    const Setup setups[] = {
-        { "Screamer", [] (ChainParameters& p) { p.ts_on = true; } },
-        { "Klean Boost", [] (ChainParameters& p) { p.kat_on = true; } },
-        { "fuzz", [] (ChainParameters& p) { p.logo_on = true; } },
-        { "Blues Buster", [] (ChainParameters& p) { firstStage (p, 0); } },
-        { "Blues Courier", [] (ChainParameters& p) { firstStage (p, 1); } },
-        { "Goldrush", [] (ChainParameters& p) { firstStage (p, 2); } },
-        { "board, Buster", [] (ChainParameters& p) { everyRow (p, 0); } },
-        { "board, Courier", [] (ChainParameters& p) { everyRow (p, 1); } },
-        { "board, Goldrush", [] (ChainParameters& p) { everyRow (p, 2); } },
-    };
-    constexpr size_t firstBoard = 6;
-
-    ChainParameters configured (const Setup& s)
-    {
-        ChainParameters p;
-        p.logo_on = p.s1_on = p.kat_on = p.ts_on = false;
-        p.ts_drive = 0.7;
-        s.setUp (p);
-        return p;
-    }
-
-    /** Runs `seconds` of a plucked low G through the chain in blocks. With switchQuality,
-        the quality mode is asked to change half-way, as the processor does when a host
-        starts or stops rendering offline. */
-    Result measure (double rate, int block, const ChainParameters& p, bool quality, double seconds,
-                    bool switchQuality = false)
-    {
-        auto chain = std::make_unique<PedalChain>();
-        chain->board.incoming = p;
-        chain->board.qualityMode = quality;
-        chain->prepare (rate);
-
-        const int total = (int) (rate * seconds);
-        std::vector<double> left ((size_t) block), right ((size_t) block);
-        double phase = 0.0;
-        const double step = 2.0 * M_PI * 196.0 / rate; // a low G string, loud enough to clip
-
-        using clock = std::chrono::steady_clock;
-        double busy = 0.0, worst = 0.0, switchLoad = 0.0;
-        const double period = block / rate;
-
-        ScopedAllocationCount counted;
-        for (int done = 0; done < total; done += block)
+        for (int i = 0; i < block; ++i)
         {
-            for (int i = 0; i < block; ++i)
-            {
-                left[(size_t) i] = right[(size_t) i] = 0.5 * std::sin (phase) + 0.1 * std::sin (3.01 * phase);
-                phase += step;
-            }
-
-            if (switchQuality && done >= total / 2)
-                chain->board.qualityWanted = ! quality;
-
-            const bool before = chain->board.qualityMode;
-            const auto start = clock::now();
-            chain->process (left.data(), right.data(), block, false);
-            const double took = std::chrono::duration<double> (clock::now() - start).count();
-            busy += took;
-            worst = std::max (worst, took / period);
-            if (chain->board.qualityMode != before)
-                switchLoad = took / period;
+            left[(size_t)i] = right[(size_t)i] = 0.5 * std::sin (phase) + 0.1 * std::sin (3.01 * phase);
+            phase += step;
         }
 
-        return { (total / rate) / busy, worst, switchLoad, (int64_t) counted.count() };
+        if (switchQuality && done >= total / 2)
+            chain->board.qualityWanted = !quality;
+
+        const bool before = chain->board.qualityMode;
+        const auto start = clock::now();
+        chain->process (left.data(), right.data(), block, false);
+        const double took = std::chrono::duration<double> (clock::now() - start).count();
+        busy += took;
+        worst = std::max (worst, took / period);
+        if (chain->board.qualityMode != before)
+            switchLoad = took / period;
     }
 
-    Result bestOf (int runs, double rate, int block, const ChainParameters& p, bool quality, double seconds,
-                   bool switchQuality = false)
+    return {(total / rate) / busy, worst, switchLoad, (int64_t)counted.count()};
+}
+
+Result bestOf (int runs, double rate, int block, const ChainParameters& p, bool quality, double seconds,
+               bool switchQuality = false)
+{
+    Result best{0.0, 0.0, 0.0, 0};
+    for (int run = 0; run < runs; ++run)
     {
-        Result best { 0.0, 0.0, 0.0, 0 };
-        for (int run = 0; run < runs; ++run)
-        {
-            if (run > 0)
-                std::this_thread::sleep_for (std::chrono::milliseconds (150));
-            const auto r = measure (rate, block, p, quality, seconds, switchQuality);
-            best.realTimeFactor = std::max (best.realTimeFactor, r.realTimeFactor);
-            best.worstBlockLoad = run == 0 ? r.worstBlockLoad : std::min (best.worstBlockLoad, r.worstBlockLoad);
-            best.switchBlockLoad = run == 0 ? r.switchBlockLoad : std::min (best.switchBlockLoad, r.switchBlockLoad);
-            best.allocations = std::max (best.allocations, r.allocations);
-        }
-        return best;
+        if (run > 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (150));
+        const auto r = measure (rate, block, p, quality, seconds, switchQuality);
+        best.realTimeFactor = std::max (best.realTimeFactor, r.realTimeFactor);
+        best.worstBlockLoad = run == 0 ? r.worstBlockLoad : std::min (best.worstBlockLoad, r.worstBlockLoad);
+        best.switchBlockLoad = run == 0 ? r.switchBlockLoad : std::min (best.switchBlockLoad, r.switchBlockLoad);
+        best.allocations = std::max (best.allocations, r.allocations);
+    }
+    return best;
+}
+
+/** The fuzz row's own time and ngspice's for the same netlist, step and duration. */
+void fuzzBesideSpice (double seconds)
+{
+    const auto fuzzAlone = configured (setups[2]);
+    auto board = std::make_unique<PedalBoard>();
+    board->incoming = fuzzAlone;
+    board->prepare (48000.0);
+
+    const auto ours = bestOf (3, 48000.0, 128, fuzzAlone, false, seconds);
+    if (!test::ngspiceAvailable())
+    {
+        std::printf ("\nfuzz beside ngspice: ngspice is not installed\n");
+        return;
     }
 
-    /** The fuzz row's own time and ngspice's for the same netlist, step and duration. */
-    void fuzzBesideSpice (double seconds)
-    {
-        const auto fuzzAlone = configured (setups[2]);
-        auto board = std::make_unique<PedalBoard>();
-        board->incoming = fuzzAlone;
-        board->prepare (48000.0);
+    // The same 196 Hz drive that the row's netlist sees, the supply and reference at rest.
+    const auto& solver = board->fuzz.solver;
+    const double spice = test::spiceTransientSeconds (solver,
+                                                      {{0.0, board->fuzz.driveSwing, 196.0},
+                                                       {board->fuzz.supplyVolts, 0.0, 0.0},
+                                                       {FuzzCircuit::referenceVolts, 0.0, 0.0}},
+                                                      1.0 / solver.sampleRate, seconds);
+    const double spiceFactor = seconds / spice;
 
-        const auto ours = bestOf (3, 48000.0, 128, fuzzAlone, false, seconds);
-        if (! test::ngspiceAvailable())
-        {
-            std::printf ("\nfuzz beside ngspice: ngspice is not installed\n");
-            return;
-        }
+    std::printf ("\nfuzz row beside ngspice, %.1f s at %.0f Hz: the row %.1fx real time, ngspice %.2fx; "
+                 "the row is %.0fx faster\n",
+                 seconds, solver.sampleRate, ours.realTimeFactor, spiceFactor, ours.realTimeFactor / spiceFactor);
+    std::printf ("fuzz row at least 75x faster than ngspice: %s\n",
+                 ours.realTimeFactor / spiceFactor >= 75.0 ? "met" : "MISSED");
+}
 
-        // The same 196 Hz drive that the row's netlist sees, the supply and reference at rest.
-        const auto& solver = board->fuzz.solver;
-        const double spice = test::spiceTransientSeconds (
-            solver,
-            { { 0.0, board->fuzz.driveSwing, 196.0 }, { board->fuzz.supplyVolts, 0.0, 0.0 }, { FuzzCircuit::referenceVolts, 0.0, 0.0 } },
-            1.0 / solver.sampleRate, seconds);
-        const double spiceFactor = seconds / spice;
-
-        std::printf ("\nfuzz row beside ngspice, %.1f s at %.0f Hz: the row %.1fx real time, ngspice %.2fx; "
-                     "the row is %.0fx faster\n",
-                     seconds, solver.sampleRate, ours.realTimeFactor, spiceFactor, ours.realTimeFactor / spiceFactor);
-        std::printf ("fuzz row at least 75x faster than ngspice: %s\n",
-                     ours.realTimeFactor / spiceFactor >= 75.0 ? "met" : "MISSED");
-    }
-
-    /** Stays on the core the program started on: the scheduler put it where there was
-        room, and a fixed first core is where every other pinned program goes too. */
-    void pinToOneCore()
-    {
+/** Stays on the core the program started on: the scheduler put it where there was
+    room, and a fixed first core is where every other pinned program goes too. */
+void pinToOneCore()
+{
 #if defined(__linux__)
-        const int cpu = sched_getcpu();
-        if (cpu < 0)
-            return;
-        cpu_set_t set;
-        CPU_ZERO (&set);
-        CPU_SET (cpu, &set);
-        sched_setaffinity (0, sizeof set, &set);
+    const int cpu = sched_getcpu();
+    if (cpu < 0)
+        return;
+    cpu_set_t set;
+    CPU_ZERO (&set);
+    CPU_SET (cpu, &set);
+    sched_setaffinity (0, sizeof set, &set);
 #endif
-    }
+}
 } // namespace
 
 int main()
@@ -207,27 +208,32 @@ int main()
     bool allocationFree = true;
 
     std::printf ("Each row alone and the whole board; best of %d runs of %.0f s each, on one core\n", runs, seconds);
-    std::printf ("%-16s %-8s %-6s %-8s %12s %12s %12s\n", "setup", "rate", "block", "mode", "x real time", "worst block",
-                 "allocations");
+    std::printf ("%-16s %-8s %-6s %-8s %12s %12s %12s\n", "setup", "rate", "block", "mode", "x real time",
+                 "worst block", "allocations");
 
     // The live figure of each row alone at 48 kHz in blocks of 128, with its target.
-    struct Target { const char* name; double minimum; double measured; };
-    Target targets[] = { { "Screamer", 150.0, 0.0 }, { "Klean Boost", 100.0, 0.0 }, { "fuzz", 30.0, 0.0 },
-                         { "Goldrush", 100.0, 0.0 } };
+    struct Target
+    {
+        const char* name;
+        double minimum;
+        double measured;
+    };
+    Target targets[] = {
+        {"Screamer", 150.0, 0.0}, {"Klean Boost", 100.0, 0.0}, {"fuzz", 30.0, 0.0}, {"Goldrush", 100.0, 0.0}};
     double boardFactor[std::size (setups)] = {};
     double worstLive128 = 0.0;
     const char* worstLive128Setup = "";
 
     for (size_t k = 0; k < std::size (setups); ++k)
-        for (double rate : { 48000.0, 44100.0 })
-            for (int block : { 32, 128, 512 })
-                for (bool quality : { false, true })
+        for (double rate : {48000.0, 44100.0})
+            for (int block : {32, 128, 512})
+                for (bool quality : {false, true})
                 {
                     const auto& setup = setups[k];
                     const auto result = bestOf (runs, rate, block, configured (setup), quality, seconds);
                     std::printf ("%-16s %-8.0f %-6d %-8s %12.1f %11.1f%% %12lld\n", setup.name, rate, block,
                                  quality ? "quality" : "live", result.realTimeFactor, result.worstBlockLoad * 100.0,
-                                 (long long) result.allocations);
+                                 (long long)result.allocations);
 
                     allocationFree = allocationFree && result.allocations == 0;
                     if (quality || block != 128)
@@ -253,14 +259,14 @@ int main()
     std::printf ("%-16s %-8s %-6s %-18s %18s %12s\n", "setup", "rate", "block", "change", "changing block",
                  "allocations");
     for (size_t k = firstBoard; k < std::size (setups); ++k)
-        for (double rate : { 48000.0, 44100.0 })
-            for (int block : { 128, 512 })
-                for (bool quality : { false, true })
+        for (double rate : {48000.0, 44100.0})
+            for (int block : {128, 512})
+                for (bool quality : {false, true})
                 {
                     const auto result = bestOf (runs, rate, block, configured (setups[k]), quality, seconds, true);
                     std::printf ("%-16s %-8.0f %-6d %-18s %17.1f%% %12lld\n", setups[k].name, rate, block,
                                  quality ? "quality to live" : "live to quality", result.switchBlockLoad * 100.0,
-                                 (long long) result.allocations);
+                                 (long long)result.allocations);
                     allocationFree = allocationFree && result.allocations == 0;
                 }
 

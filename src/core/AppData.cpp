@@ -8,15 +8,15 @@ namespace
     // Files first, then sub-folders; false at the first copy that fails.
     bool copyFolderContents (const juce::File& from, const juce::File& to)
     {
-        if (! to.createDirectory())
+        if (!to.createDirectory())
             return false;
 
         for (const auto& file : from.findChildFiles (juce::File::findFiles, false))
-            if (! file.copyFileTo (to.getChildFile (file.getFileName())))
+            if (!file.copyFileTo (to.getChildFile (file.getFileName())))
                 return false;
 
         for (const auto& folder : from.findChildFiles (juce::File::findDirectories, false))
-            if (! copyFolderContents (folder, to.getChildFile (folder.getFileName())))
+            if (!copyFolderContents (folder, to.getChildFile (folder.getFileName())))
                 return false;
 
         return true;
@@ -28,7 +28,7 @@ namespace
     {
         try
         {
-            if (former.isDirectory() && ! current.exists())
+            if (former.isDirectory() && !current.exists())
                 copyFolderContents (former, current);
         }
         catch (...)
@@ -62,8 +62,17 @@ juce::File getAppDataFolder()
     return folder;
 }
 
-juce::File getRecentListFile()    { return fileInAppData ("recent.txt"); }
-juce::File getNamesFile()         { return fileInAppData ("names.json"); }
-juce::File getFoundPluginsFile()  { return fileInAppData ("found.json"); }
+juce::File getRecentListFile()
+{
+    return fileInAppData ("recent.txt");
+}
+juce::File getNamesFile()
+{
+    return fileInAppData ("names.json");
+}
+juce::File getFoundPluginsFile()
+{
+    return fileInAppData ("found.json");
+}
 
 } // namespace quillarbet

@@ -19,7 +19,7 @@ juce::String withCrLf (const juce::String& text)
         bytes += *c;
     }
 
-    return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+    return juce::String::fromUTF8 (bytes.data(), (int)bytes.size());
 }
 
 } // namespace quillarbet

@@ -10,8 +10,8 @@ namespace quillarbet
 namespace
 {
     // Our own table: locale formatting would name the month in the user's language.
-    const char* const monthNames[12] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
+    const char* const monthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
     juce::String twoDigits (int value)
     {
@@ -23,11 +23,9 @@ namespace
         const auto hours = t.getHours();
         const auto hours12 = hours % 12 == 0 ? 12 : hours % 12;
 
-        return juce::String (t.getDayOfMonth()) + " "
-             + monthNames[juce::jlimit (0, 11, t.getMonth())] + " "
-             + juce::String (t.getYear()).paddedLeft ('0', 4) + " "
-             + juce::String (hours12) + ":" + twoDigits (t.getMinutes()) + ":" + twoDigits (t.getSeconds())
-             + (hours < 12 ? "am" : "pm");
+        return juce::String (t.getDayOfMonth()) + " " + monthNames[juce::jlimit (0, 11, t.getMonth())] + " " +
+               juce::String (t.getYear()).paddedLeft ('0', 4) + " " + juce::String (hours12) + ":" +
+               twoDigits (t.getMinutes()) + ":" + twoDigits (t.getSeconds()) + (hours < 12 ? "am" : "pm");
     }
 
     juce::File findLogFile() noexcept

@@ -14,7 +14,7 @@ bool replaceFileWithText (const juce::File& target, const juce::String& text)
     {
         juce::FileOutputStream out (temporary.getFile());
 
-        if (! out.openedOk() || ! out.write (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+        if (!out.openedOk() || !out.write (text.toRawUTF8(), text.getNumBytesAsUTF8()))
             return false;
 
         out.flush();

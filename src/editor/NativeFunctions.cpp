@@ -19,122 +19,122 @@ using namespace quillarbet;
 
 namespace
 {
-    using Args = WebBridge::NativeFunctionArgs;
+using Args = WebBridge::NativeFunctionArgs;
 
-    // The page's own texts (its settings, the names file) are a few hundred characters;
-    // these bounds only keep a faulty or hostile page from filling the state or the log.
-    constexpr int pageTextLimit = 20000;                                      // setNames, setUi: fewer characters
-    constexpr juce::int64 namesFileByteLimit = 4 * (juce::int64) pageTextLimit; // the most setNames writes
-    constexpr int pageLogLimit = 4000;                                        // characters of a page's log line
+// The page's own texts (its settings, the names file) are a few hundred characters;
+// these bounds only keep a faulty or hostile page from filling the state or the log.
+constexpr int pageTextLimit = 20000;                                       // setNames, setUi: fewer characters
+constexpr juce::int64 namesFileByteLimit = 4 * (juce::int64)pageTextLimit; // the most setNames writes
+constexpr int pageLogLimit = 4000;                                         // characters of a page's log line
 
-    const juce::Identifier uiProperty{"ui"}, diagProperty{"diag"};
+const juce::Identifier uiProperty{"ui"}, diagProperty{"diag"};
 
-    juce::var argument (const Args& args, int index)
+juce::var argument (const Args& args, int index)
+{
+    return index < args.size() ? args[index] : juce::var();
+}
+
+/** A value the page sent as a number. JSON has no NaN or infinity: the page's
+    JSON.stringify turns them into null, which must not read as 0. Anything that is
+    not a number or a truth value gives NaN, which every caller refuses. */
+double numberFrom (const juce::var& value)
+{
+    if (value.isInt() || value.isInt64() || value.isDouble() || value.isBool())
+        return (double)value;
+
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+juce::String buildText()
+{
+    return juce::String ("QUILLARBET ") + JucePlugin_VersionString + "  BUILD " + __DATE__ + " " + __TIME__;
+}
+
+juce::var parameterRecord (const juce::RangedAudioParameter& parameter)
+{
+    auto* record = new juce::DynamicObject();
+    record->setProperty ("id", parameter.getParameterID());
+    record->setProperty ("name", parameter.getName (64));
+    record->setProperty ("n", parameter.getValue());
+    record->setProperty ("def", parameter.getDefaultValue());
+
+    if (const auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&parameter))
     {
-        return index < args.size() ? args[index] : juce::var();
+        record->setProperty ("kind", "choice");
+        record->setProperty ("count", choice->choices.size());
+    }
+    else if (dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr)
+    {
+        record->setProperty ("kind", "bool");
+    }
+    else if (const auto* ranged = dynamic_cast<const juce::AudioParameterFloat*> (&parameter))
+    {
+        record->setProperty ("kind", "float");
+        record->setProperty ("min", ranged->range.start);
+        record->setProperty ("max", ranged->range.end);
     }
 
-    /** A value the page sent as a number. JSON has no NaN or infinity: the page's
-        JSON.stringify turns them into null, which must not read as 0. Anything that is
-        not a number or a truth value gives NaN, which every caller refuses. */
-    double numberFrom (const juce::var& value)
-    {
-        if (value.isInt() || value.isInt64() || value.isDouble() || value.isBool())
-            return (double) value;
+    return juce::var (record);
+}
 
-        return std::numeric_limits<double>::quiet_NaN();
-    }
+juce::var handleAudio (const Args& args)
+{
+    const auto key = argument (args, 0).toString();
 
-    juce::String buildText()
-    {
-        return juce::String ("QUILLARBET ") + JucePlugin_VersionString + "  BUILD " + __DATE__ + " " + __TIME__;
-    }
+    if (key == "meter")
+        return standaloneInputPeak.exchange (0.0f);
 
-    juce::var parameterRecord (const juce::RangedAudioParameter& parameter)
-    {
-        auto* record = new juce::DynamicObject();
-        record->setProperty ("id", parameter.getParameterID());
-        record->setProperty ("name", parameter.getName (64));
-        record->setProperty ("n", parameter.getValue());
-        record->setProperty ("def", parameter.getDefaultValue());
+    if (standaloneHooks.handleAudioAction != nullptr)
+        return standaloneHooks.handleAudioAction (key, argument (args, 1), argument (args, 2));
 
-        if (const auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&parameter))
-        {
-            record->setProperty ("kind", "choice");
-            record->setProperty ("count", choice->choices.size());
-        }
-        else if (dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr)
-        {
-            record->setProperty ("kind", "bool");
-        }
-        else if (const auto* ranged = dynamic_cast<const juce::AudioParameterFloat*> (&parameter))
-        {
-            record->setProperty ("kind", "float");
-            record->setProperty ("min", ranged->range.start);
-            record->setProperty ("max", ranged->range.end);
-        }
+    return {};
+}
 
-        return juce::var (record);
-    }
+juce::var handleGetNames()
+{
+    const auto file = getNamesFile();
 
-    juce::var handleAudio (const Args& args)
-    {
-        const auto key = argument (args, 0).toString();
+    if (!file.existsAsFile())
+        return juce::String();
 
-        if (key == "meter")
-            return standaloneInputPeak.exchange (0.0f);
+    // Larger than anything setNames writes: not ours, and not read into memory.
+    juce::FileInputStream in (file);
 
-        if (standaloneHooks.handleAudioAction != nullptr)
-            return standaloneHooks.handleAudioAction (key, argument (args, 1), argument (args, 2));
+    if (!in.openedOk() || in.getTotalLength() > namesFileByteLimit)
+        return juce::String();
 
-        return {};
-    }
+    return in.readEntireStreamAsString();
+}
 
-    juce::var handleGetNames()
-    {
-        const auto file = getNamesFile();
+void handleSetNames (const Args& args)
+{
+    if (args.isEmpty() || !args[0].isString())
+        return;
 
-        if (! file.existsAsFile())
-            return juce::String();
+    const auto text = args[0].toString();
 
-        // Larger than anything setNames writes: not ours, and not read into memory.
-        juce::FileInputStream in (file);
+    if (text.length() >= pageTextLimit)
+        return;
 
-        if (! in.openedOk() || in.getTotalLength() > namesFileByteLimit)
-            return juce::String();
+    // JUCE counts an array as an object too; only a DynamicObject is one here.
+    juce::var parsed;
 
-        return in.readEntireStreamAsString();
-    }
+    if (juce::JSON::parse (text, parsed).failed() || parsed.getDynamicObject() == nullptr)
+        return;
 
-    void handleSetNames (const Args& args)
-    {
-        if (args.isEmpty() || ! args[0].isString())
-            return;
+    const auto file = getNamesFile();
 
-        const auto text = args[0].toString();
+    if (replaceFileWithText (file, withCrLf (text)))
+        writeLogLine ("names saved");
+    else
+        writeLogLine ("names: could not write " + file.getFullPathName());
+}
 
-        if (text.length() >= pageTextLimit)
-            return;
-
-        // JUCE counts an array as an object too; only a DynamicObject is one here.
-        juce::var parsed;
-
-        if (juce::JSON::parse (text, parsed).failed() || parsed.getDynamicObject() == nullptr)
-            return;
-
-        const auto file = getNamesFile();
-
-        if (replaceFileWithText (file, withCrLf (text)))
-            writeLogLine ("names saved");
-        else
-            writeLogLine ("names: could not write " + file.getFullPathName());
-    }
-
-    void handleLog (const Args& args)
-    {
-        if (! args.isEmpty())
-            writeLogLine (pageTextForLog (args[0].toString(), pageLogLimit));
-    }
+void handleLog (const Args& args)
+{
+    if (!args.isEmpty())
+        writeLogLine (pageTextForLog (args[0].toString(), pageLogLimit));
+}
 } // namespace
 
 WebBridge::Options QuillarbetEditor::withNativeFunctions (WebBridge::Options options)
@@ -143,9 +143,7 @@ WebBridge::Options QuillarbetEditor::withNativeFunctions (WebBridge::Options opt
 
     // Each answers exactly once, after its work.
     const auto answering = [this] (juce::var (QuillarbetEditor::*handler) (const Args&))
-    {
-        return [this, handler] (const Args& args, Completion completion) { completion ((this->*handler) (args)); };
-    };
+    { return [this, handler] (const Args& args, Completion completion) { completion ((this->*handler) (args)); }; };
 
     const auto answeringEmpty = [this] (void (QuillarbetEditor::*handler) (const Args&))
     {
@@ -157,7 +155,8 @@ WebBridge::Options QuillarbetEditor::withNativeFunctions (WebBridge::Options opt
     };
 
     return options
-        .withNativeFunction ("getState", [this] (const Args&, Completion completion) { completion (buildPanelState()); })
+        .withNativeFunction ("getState",
+                             [this] (const Args&, Completion completion) { completion (buildPanelState()); })
         .withNativeFunction ("setParam", answeringEmpty (&QuillarbetEditor::handleSetParam))
         .withNativeFunction ("gesture", answeringEmpty (&QuillarbetEditor::handleGesture))
         .withNativeFunction ("setUi", answeringEmpty (&QuillarbetEditor::handleSetUi))
@@ -169,16 +168,18 @@ WebBridge::Options QuillarbetEditor::withNativeFunctions (WebBridge::Options opt
         .withNativeFunction ("mods", answering (&QuillarbetEditor::handleMods))
         .withNativeFunction ("preset", answering (&QuillarbetEditor::handlePreset))
         .withNativeFunction ("getNames", [] (const Args&, Completion completion) { completion (handleGetNames()); })
-        .withNativeFunction ("setNames", [] (const Args& args, Completion completion)
-                            {
-                                handleSetNames (args);
-                                completion ({});
-                            })
-        .withNativeFunction ("log", [] (const Args& args, Completion completion)
-                            {
-                                handleLog (args);
-                                completion ({});
-                            });
+        .withNativeFunction ("setNames",
+                             [] (const Args& args, Completion completion)
+                             {
+                                 handleSetNames (args);
+                                 completion ({});
+                             })
+        .withNativeFunction ("log",
+                             [] (const Args& args, Completion completion)
+                             {
+                                 handleLog (args);
+                                 completion ({});
+                             });
 }
 
 juce::Array<juce::RangedAudioParameter*> QuillarbetEditor::rangedParameters() const
@@ -218,8 +219,9 @@ juce::var QuillarbetEditor::buildPanelState()
     {
         const juce::ScopedLock lock (processorRef.stateLock);
         const auto& tree = processorRef.parameters.state;
-        state->setProperty ("ui", tree.hasProperty (uiProperty) ? tree.getProperty (uiProperty).toString() : juce::String ("{}"));
-        diagOn = (bool) tree.getProperty (diagProperty, false);
+        state->setProperty ("ui", tree.hasProperty (uiProperty) ? tree.getProperty (uiProperty).toString()
+                                                                : juce::String ("{}"));
+        diagOn = (bool)tree.getProperty (diagProperty, false);
     }
 
     state->setProperty ("midi", midiLearnState());
@@ -245,11 +247,11 @@ void QuillarbetEditor::handleSetParam (const Args& args)
 
     const double value = numberFrom (args[1]);
 
-    if (! std::isfinite (value))
+    if (!std::isfinite (value))
         return;
 
     if (auto* parameter = processorRef.parameters.getParameter (args[0].toString()))
-        parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, (float) value));
+        parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, (float)value));
 }
 
 void QuillarbetEditor::handleGesture (const Args& args)
@@ -262,14 +264,14 @@ void QuillarbetEditor::handleGesture (const Args& args)
     if (parameter == nullptr)
         return;
 
-    const bool begin = (bool) args[1];
+    const bool begin = (bool)args[1];
 
-    if (begin && ! openGestures.contains (parameter))
+    if (begin && !openGestures.contains (parameter))
     {
         parameter->beginChangeGesture();
         openGestures.add (parameter);
     }
-    else if (! begin && openGestures.contains (parameter))
+    else if (!begin && openGestures.contains (parameter))
     {
         parameter->endChangeGesture();
         openGestures.removeFirstMatchingValue (parameter);
@@ -292,7 +294,7 @@ void QuillarbetEditor::handleSetUi (const Args& args)
 
 void QuillarbetEditor::handleSetDiag (const Args& args)
 {
-    const bool on = (bool) argument (args, 0);
+    const bool on = (bool)argument (args, 0);
     diagnosticsOn = on;
 
     {

@@ -4,8 +4,7 @@ namespace quillarbet
 {
 
 PageBrowser::PageBrowser (const juce::WebBrowserComponent::Options& browserOptions, WebBridge::Options bridgeOptions)
-    : juce::WebBrowserComponent (browserOptions),
-      bridge (std::move (bridgeOptions), [this] { return isVisible(); })
+    : juce::WebBrowserComponent (browserOptions), bridge (std::move (bridgeOptions), [this] { return isVisible(); })
 {
 }
 

@@ -11,26 +11,26 @@
 
 namespace
 {
-    constexpr float meterFloor = 1.0e-5f; // quieter than this is silence
-    constexpr int meterHoldTicks = 45;    // about 1.5 s of falling meters after the sound
-    constexpr int presetCheckTicks = 15;  // the edited test serialises the state: every half second
+constexpr float meterFloor = 1.0e-5f; // quieter than this is silence
+constexpr int meterHoldTicks = 45;    // about 1.5 s of falling meters after the sound
+constexpr int presetCheckTicks = 15;  // the edited test serialises the state: every half second
 
-    juce::String learnTargetText (int target)
-    {
-        return target >= 0 && target < (int) midiLearnTargets.size() ? juce::String (midiLearnTargets[(size_t) target])
-                                                                       : juce::String();
-    }
+juce::String learnTargetText (int target)
+{
+    return target >= 0 && target < (int)midiLearnTargets.size() ? juce::String (midiLearnTargets[(size_t)target])
+                                                                : juce::String();
+}
 
-    /** Whether the page must hear of the value: it differs from the one last sent. Two
-        NaNs count as the same, so a parameter stuck at NaN is sent once, not on every
-        tick. */
-    bool differs (float value, float sent) noexcept
-    {
-        if (std::isnan (value) || std::isnan (sent))
-            return std::isnan (value) != std::isnan (sent);
+/** Whether the page must hear of the value: it differs from the one last sent. Two
+    NaNs count as the same, so a parameter stuck at NaN is sent once, not on every
+    tick. */
+bool differs (float value, float sent) noexcept
+{
+    if (std::isnan (value) || std::isnan (sent))
+        return std::isnan (value) != std::isnan (sent);
 
-        return value != sent;
-    }
+    return value != sent;
+}
 } // namespace
 
 void QuillarbetEditor::emitEvent (const juce::Identifier& eventId, const juce::var& payload)
@@ -46,7 +46,7 @@ void QuillarbetEditor::sendSlotEvent()
 void QuillarbetEditor::timerCallback()
 {
     // Until the page has asked for its state nothing is taken: the peaks keep rising.
-    if (! pageReady)
+    if (!pageReady)
         return;
 
     saver.processor = &processorRef;
@@ -131,10 +131,10 @@ void QuillarbetEditor::timerCallback()
     const juce::var tick (values);
     const auto parameters = rangedParameters();
 
-    for (int i = 0; i < parameters.size() && i < (int) sentValues.size(); ++i)
+    for (int i = 0; i < parameters.size() && i < (int)sentValues.size(); ++i)
     {
         const float value = parameters.getUnchecked (i)->getValue();
-        auto& sent = sentValues[(size_t) i];
+        auto& sent = sentValues[(size_t)i];
 
         if (differs (value, sent))
         {
@@ -143,6 +143,6 @@ void QuillarbetEditor::timerCallback()
         }
     }
 
-    if (! values->getProperties().isEmpty())
+    if (!values->getProperties().isEmpty())
         emitEvent ("tick", tick);
 }

@@ -9,7 +9,7 @@ namespace
     {
         return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
     }
-}
+} // namespace
 
 juce::String pageTextForLog (const juce::String& text, int maxCharacters)
 {
@@ -17,7 +17,7 @@ juce::String pageTextForLog (const juce::String& text, int maxCharacters)
     const int kept = juce::jmin (length, juce::jmax (0, maxCharacters));
 
     juce::String safe;
-    safe.preallocateBytes ((size_t) kept + 4);
+    safe.preallocateBytes ((size_t)kept + 4);
 
     auto characters = text.getCharPointer();
 

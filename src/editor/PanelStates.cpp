@@ -9,12 +9,12 @@
 
 namespace
 {
-    juce::DynamicObject* newObject (juce::var& holder)
-    {
-        auto* object = new juce::DynamicObject();
-        holder = juce::var (object);
-        return object;
-    }
+juce::DynamicObject* newObject (juce::var& holder)
+{
+    auto* object = new juce::DynamicObject();
+    holder = juce::var (object);
+    return object;
+}
 } // namespace
 
 juce::var QuillarbetEditor::midiLearnState() const

@@ -17,33 +17,33 @@ class QuillarbetEditor::PluginWindow : public juce::DocumentWindow
 
 namespace
 {
-    juce::WebBrowserComponent::Options browserOptions()
-    {
-        // JUCE 7's Linux view has one back end and no data-folder option.
-        return juce::WebBrowserComponent::Options{}.withKeepPageLoadedWhenBrowserIsHidden();
-    }
-
-    WebBridge::Options bridgeOptions()
-    {
-        return WebBridge::Options{}
-            .withNativeIntegrationEnabled()
-            .withResourceProvider (serveResource)
-            .withLogFunction ([] (const juce::String& line) { writeLogLine (line); });
-    }
-
-    bool isStandalone (const juce::AudioProcessor& processor) noexcept
-    {
-        return processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
-    }
-
-    std::optional<int> mainDisplayUserAreaHeight()
-    {
-        if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
-            return display->userArea.getHeight();
-
-        return std::nullopt;
-    }
+juce::WebBrowserComponent::Options browserOptions()
+{
+    // JUCE 7's Linux view has one back end and no data-folder option.
+    return juce::WebBrowserComponent::Options{}.withKeepPageLoadedWhenBrowserIsHidden();
 }
+
+WebBridge::Options bridgeOptions()
+{
+    return WebBridge::Options{}
+        .withNativeIntegrationEnabled()
+        .withResourceProvider (serveResource)
+        .withLogFunction ([] (const juce::String& line) { writeLogLine (line); });
+}
+
+bool isStandalone (const juce::AudioProcessor& processor) noexcept
+{
+    return processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
+}
+
+std::optional<int> mainDisplayUserAreaHeight()
+{
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        return display->userArea.getHeight();
+
+    return std::nullopt;
+}
+} // namespace
 
 QuillarbetEditor::QuillarbetEditor (QuillarbetProcessor& processor)
     : juce::AudioProcessorEditor (processor), processorRef (processor),
@@ -52,11 +52,12 @@ QuillarbetEditor::QuillarbetEditor (QuillarbetProcessor& processor)
     addAndMakeVisible (browser);
     setResizable (true, true);
 
-    const int width = editorSize::startingWidth (processorRef.parameters.state.getProperty ("ui_w"),
-                                                 mainDisplayUserAreaHeight());
+    const int width =
+        editorSize::startingWidth (processorRef.parameters.state.getProperty ("ui_w"), mainDisplayUserAreaHeight());
 
-    getConstrainer()->setFixedAspectRatio ((double) editorSize::frameWidth / editorSize::frameHeight);
-    setResizeLimits (editorSize::minimumWidth, editorSize::minimumHeight, editorSize::frameWidth, editorSize::frameHeight);
+    getConstrainer()->setFixedAspectRatio ((double)editorSize::frameWidth / editorSize::frameHeight);
+    setResizeLimits (editorSize::minimumWidth, editorSize::minimumHeight, editorSize::frameWidth,
+                     editorSize::frameHeight);
     setSize (width, editorSize::heightForWidth (width));
     sized = true;
 
@@ -72,11 +73,12 @@ QuillarbetEditor::QuillarbetEditor (QuillarbetProcessor& processor)
         if (standaloneHooks.startHook != nullptr)
         {
             // An editor closed before the message arrives has already run the stop hook.
-            juce::MessageManager::callAsync ([editor = juce::Component::SafePointer<QuillarbetEditor> (this)]
-            {
-                if (editor != nullptr && standaloneHooks.startHook != nullptr)
-                    standaloneHooks.startHook();
-            });
+            juce::MessageManager::callAsync (
+                [editor = juce::Component::SafePointer<QuillarbetEditor> (this)]
+                {
+                    if (editor != nullptr && standaloneHooks.startHook != nullptr)
+                        standaloneHooks.startHook();
+                });
         }
     }
 

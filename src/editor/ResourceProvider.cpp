@@ -19,15 +19,9 @@ namespace
     };
 
     constexpr MimeType mimeTypes[] = {
-        {"html", "text/html"},
-        {"css", "text/css"},
-        {"js", "text/javascript"},
-        {"png", "image/png"},
-        {"jpg", "image/jpeg"},
-        {"woff2", "font/woff2"},
-        {"ttf", "font/ttf"},
-        {"json", "application/json"},
-        {"webp", "image/webp"},
+        {"html", "text/html"}, {"css", "text/css"},          {"js", "text/javascript"},
+        {"png", "image/png"},  {"jpg", "image/jpeg"},        {"woff2", "font/woff2"},
+        {"ttf", "font/ttf"},   {"json", "application/json"}, {"webp", "image/webp"},
     };
 
     juce::String resourceNameForPath (const juce::String& path)
@@ -49,7 +43,7 @@ namespace
 
         return -1;
     }
-}
+} // namespace
 
 juce::String mimeTypeForName (const juce::String& name)
 {
@@ -78,7 +72,7 @@ std::optional<WebBridge::Resource> serveResource (const juce::String& path)
         if (const auto* bytes = BinaryData::getNamedResource (BinaryData::namedResourceList[index], size))
         {
             const auto* first = reinterpret_cast<const std::byte*> (bytes);
-            return WebBridge::Resource {std::vector<std::byte> (first, first + size), mimeTypeForName (name)};
+            return WebBridge::Resource{std::vector<std::byte> (first, first + size), mimeTypeForName (name)};
         }
     }
 

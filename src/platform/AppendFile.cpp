@@ -1,14 +1,14 @@
 #include "AppendFile.h"
 
 #if JUCE_WINDOWS
- #ifndef NOMINMAX
-  #define NOMINMAX
- #endif
- #include <windows.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #else
- #include <cerrno>
- #include <fcntl.h>
- #include <unistd.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace quillarbet
@@ -20,16 +20,15 @@ bool appendToFile (const juce::File& file, const void* data, size_t numBytes)
 {
     // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the current end.
     const auto handle = CreateFileW (file.getFullPathName().toWideCharPointer(), FILE_APPEND_DATA,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
 
     if (handle == INVALID_HANDLE_VALUE)
         return false;
 
     DWORD written = 0;
-    const bool ok = numBytes <= MAXDWORD
-                 && WriteFile (handle, data, (DWORD) numBytes, &written, nullptr) != 0
-                 && written == numBytes;
+    const bool ok = numBytes <= MAXDWORD && WriteFile (handle, data, (DWORD)numBytes, &written, nullptr) != 0 &&
+                    written == numBytes;
 
     CloseHandle (handle);
     return ok;
@@ -59,7 +58,7 @@ bool appendToFile (const juce::File& file, const void* data, size_t numBytes)
             break;
 
         bytes += n;
-        left -= (size_t) n;
+        left -= (size_t)n;
     }
 
     ::close (fd);

@@ -29,7 +29,8 @@ struct StandaloneHooks
     void (*showAudioSettingsHook)() = nullptr;
 
     /** The audio sheet's actions: key, value, second value; returns the page's value. */
-    juce::var (*handleAudioAction) (const juce::String& key, const juce::var& value, const juce::var& secondValue) = nullptr;
+    juce::var (*handleAudioAction) (const juce::String& key, const juce::var& value,
+                                    const juce::var& secondValue) = nullptr;
 };
 
 /** The process-wide table; constant-initialised (all empty) before any static

@@ -28,7 +28,7 @@ inline std::unique_ptr<PedalBoard> makeBoard (const ChainParameters& p, double r
     carry the incoming record into the circuits at the sub-block boundaries. */
 inline void runSubBlock (PedalBoard& board, int samples = PedalBoard::subBlock)
 {
-    std::vector<double> left ((size_t) samples, 0.1), right ((size_t) samples);
+    std::vector<double> left ((size_t)samples, 0.1), right ((size_t)samples);
     board.process (left.data(), right.data(), samples, true);
 }
 
@@ -36,9 +36,9 @@ inline void runSubBlock (PedalBoard& board, int samples = PedalBoard::subBlock)
 inline std::vector<double> runBoard (PedalBoard& board, std::vector<double> x, int block = 32)
 {
     std::vector<double> right (x.size());
-    for (size_t start = 0; start < x.size(); start += (size_t) block)
+    for (size_t start = 0; start < x.size(); start += (size_t)block)
     {
-        const int n = (int) std::min ((size_t) block, x.size() - start);
+        const int n = (int)std::min ((size_t)block, x.size() - start);
         board.process (x.data() + start, right.data() + start, n, true);
     }
     return x;

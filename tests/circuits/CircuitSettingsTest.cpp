@@ -11,28 +11,34 @@ using namespace quillarbet;
 
 namespace
 {
-    std::unique_ptr<PedalBoard> preparedBoard()
-    {
-        auto board = std::make_unique<PedalBoard>();
-        board->prepare (48000.0);
-        return board;
-    }
+std::unique_ptr<PedalBoard> preparedBoard()
+{
+    auto board = std::make_unique<PedalBoard>();
+    board->prepare (48000.0);
+    return board;
+}
 } // namespace
 
 TEST (CircuitSettings, RoundsToQuarterVolts)
 {
-    struct Case { double x, expected; };
-    const Case cases[] = { { 11.7, 11.75 }, { 9.13, 9.25 }, { 9.0, 9.0 }, { 0.125, 0.25 }, { -0.125, -0.25 }, { 2.1, 2.0 } };
+    struct Case
+    {
+        double x, expected;
+    };
+    const Case cases[] = {{11.7, 11.75}, {9.13, 9.25}, {9.0, 9.0}, {0.125, 0.25}, {-0.125, -0.25}, {2.1, 2.0}};
     for (const auto& c : cases)
         EXPECT_EQ (round4 (c.x), c.expected) << c.x;
 }
 
 TEST (CircuitSettings, DiodeModels)
 {
-    struct Case { int code; double is, n; };
-    const Case cases[] = { { 0, 2e-7, 1.3 },   { 1, 2.52e-9, 1.752 }, { 2, 1e-18, 1.9 }, { 3, 3e-6, 1.8 },
-                           { 4, 2e-7, 1.5 },   { 5, 4e-10, 1.05 },    { 6, 2e-7, 1.3 },  { 7, 0.0, 1000.0 },
-                           { 99, 2e-7, 1.3 } };
+    struct Case
+    {
+        int code;
+        double is, n;
+    };
+    const Case cases[] = {{0, 2e-7, 1.3},   {1, 2.52e-9, 1.752}, {2, 1e-18, 1.9},  {3, 3e-6, 1.8}, {4, 2e-7, 1.5},
+                          {5, 4e-10, 1.05}, {6, 2e-7, 1.3},      {7, 0.0, 1000.0}, {99, 2e-7, 1.3}};
     for (const auto& c : cases)
     {
         const auto d = diodeModel (c.code);
@@ -43,17 +49,23 @@ TEST (CircuitSettings, DiodeModels)
 
 TEST (CircuitSettings, SupplySettings)
 {
-    struct Case { int kind; ModIndex mod; double value; double expected[5]; };
+    struct Case
+    {
+        int kind;
+        ModIndex mod;
+        double value;
+        double expected[5];
+    };
     const Case cases[] = {
-        { fuzzKind, fuzz_sag, 0.0, { 9.0, 0, 0, 0, 0 } },
-        { fuzzKind, fuzz_sag, 1.0, { 5.75, 0, 0, 0, 0 } },      // round4 (5.85)
-        { fuzzKind, fuzz_in_cap, 2.0, { 9.0, 2, 0, 0, 0 } },
-        { bluesCourierKind, bd_vcc, 1.0, { 18.0, 0, 0, 0, 0 } },
-        { bluesCourierKind, bd_keeley, 1.0, { 9.0, 1, 0, 0, 0 } },
-        { kleanBoostKind, kat_drain1, 9.13, { 9.25, 9.0, 0, 0, 0 } },
-        { kleanBoostKind, kat_jfet, 2.0, { 9.0, 9.0, 2, 0, 0 } },
-        { kleanBoostKind, kat_boost_cap, 0.6, { 9.0, 9.0, 0, 1, 0 } },
-        { screamerKind, kat_drain2, 7.5, { 9.0, 7.5, 0, 0, 0 } }, // other kinds read as the boost
+        {fuzzKind, fuzz_sag, 0.0, {9.0, 0, 0, 0, 0}},
+        {fuzzKind, fuzz_sag, 1.0, {5.75, 0, 0, 0, 0}}, // round4 (5.85)
+        {fuzzKind, fuzz_in_cap, 2.0, {9.0, 2, 0, 0, 0}},
+        {bluesCourierKind, bd_vcc, 1.0, {18.0, 0, 0, 0, 0}},
+        {bluesCourierKind, bd_keeley, 1.0, {9.0, 1, 0, 0, 0}},
+        {kleanBoostKind, kat_drain1, 9.13, {9.25, 9.0, 0, 0, 0}},
+        {kleanBoostKind, kat_jfet, 2.0, {9.0, 9.0, 2, 0, 0}},
+        {kleanBoostKind, kat_boost_cap, 0.6, {9.0, 9.0, 0, 1, 0}},
+        {screamerKind, kat_drain2, 7.5, {9.0, 7.5, 0, 0, 0}}, // other kinds read as the boost
     };
 
     for (const auto& c : cases)
@@ -86,25 +98,31 @@ TEST (CircuitSettings, BluesCourierModFollowsItsSupplyChoice)
 
 TEST (CircuitSettings, ScreamerMods)
 {
-    struct Case { ModIndex mod; double value; double ScreamerCircuit::*field; double expected; };
+    struct Case
+    {
+        ModIndex mod;
+        double value;
+        double ScreamerCircuit::*field;
+        double expected;
+    };
     const Case cases[] = {
-        { ts_drive_pot, 1, &ScreamerCircuit::drivePot, 1000000.0 },
-        { ts_drive_pot, 0, &ScreamerCircuit::drivePot, 500000.0 },
-        { ts_gain_r, 1, &ScreamerCircuit::gainResistor, 3300.0 },
-        { ts_gain_r, 2, &ScreamerCircuit::gainResistor, 2200.0 },
-        { ts_gain_r, 1.6, &ScreamerCircuit::gainResistor, 2200.0 }, // index = value + 0.5, truncated
-        { ts_bass, 2, &ScreamerCircuit::bassCap, 115e-9 },
-        { ts_bass, 3, &ScreamerCircuit::bassCap, 22e-9 },
-        { ts_fb, 1, &ScreamerCircuit::feedbackCap, 100e-12 },
-        { ts_tone_cap, 1, &ScreamerCircuit::toneCap, 100e-9 },
-        { ts_tone_cap, 2, &ScreamerCircuit::toneCap, 470e-9 },
-        { ts_tone_cap, 9, &ScreamerCircuit::toneCap, 220e-9 },
-        { ts_diodes, 1, &ScreamerCircuit::diodeIs, 1e-18 },
-        { ts_diodes, 2, &ScreamerCircuit::diodeN, 1.3 },
-        { ts_diodes, 3, &ScreamerCircuit::diodeIs, 1.411e-8 },
-        { ts_diodes, 4, &ScreamerCircuit::diodeN2, 3.504 },
-        { ts_diodes, 5, &ScreamerCircuit::diodeIs, 0.0 },
-        { ts_diodes, 8, &ScreamerCircuit::diodeN, 1.752 },
+        {ts_drive_pot, 1, &ScreamerCircuit::drivePot, 1000000.0},
+        {ts_drive_pot, 0, &ScreamerCircuit::drivePot, 500000.0},
+        {ts_gain_r, 1, &ScreamerCircuit::gainResistor, 3300.0},
+        {ts_gain_r, 2, &ScreamerCircuit::gainResistor, 2200.0},
+        {ts_gain_r, 1.6, &ScreamerCircuit::gainResistor, 2200.0}, // index = value + 0.5, truncated
+        {ts_bass, 2, &ScreamerCircuit::bassCap, 115e-9},
+        {ts_bass, 3, &ScreamerCircuit::bassCap, 22e-9},
+        {ts_fb, 1, &ScreamerCircuit::feedbackCap, 100e-12},
+        {ts_tone_cap, 1, &ScreamerCircuit::toneCap, 100e-9},
+        {ts_tone_cap, 2, &ScreamerCircuit::toneCap, 470e-9},
+        {ts_tone_cap, 9, &ScreamerCircuit::toneCap, 220e-9},
+        {ts_diodes, 1, &ScreamerCircuit::diodeIs, 1e-18},
+        {ts_diodes, 2, &ScreamerCircuit::diodeN, 1.3},
+        {ts_diodes, 3, &ScreamerCircuit::diodeIs, 1.411e-8},
+        {ts_diodes, 4, &ScreamerCircuit::diodeN2, 3.504},
+        {ts_diodes, 5, &ScreamerCircuit::diodeIs, 0.0},
+        {ts_diodes, 8, &ScreamerCircuit::diodeN, 1.752},
     };
 
     for (const auto& c : cases)
@@ -174,29 +192,35 @@ TEST (CircuitSettings, FatElementNeedsTheStockMod)
 
 TEST (CircuitSettings, BluesBusterMods)
 {
-    struct Case { ModIndex mod; double value; double BluesBusterCircuit::*field; double expected; };
+    struct Case
+    {
+        ModIndex mod;
+        double value;
+        double BluesBusterCircuit::*field;
+        double expected;
+    };
     const Case cases[] = {
-        { bb_gain_pot, 1, &BluesBusterCircuit::gainPot, 250000.0 },
-        { bb_gain_pot, 0, &BluesBusterCircuit::gainPot, 100000.0 },
-        { bb_bass, 1, &BluesBusterCircuit::bassCap, 220e-9 },
-        { bb_bass, 2, &BluesBusterCircuit::bassCap, 47e-9 },
-        { bb_bass, 7, &BluesBusterCircuit::bassCap, 100e-9 },
-        { bb_diodes, 2, &BluesBusterCircuit::diodeIs, 1e-18 },
-        { bb_diodes, 3, &BluesBusterCircuit::diodeN, 1.3 },
-        { bb_diodes, 4, &BluesBusterCircuit::diodeIs, 2.52e-9 },
-        { bb_early, 1, &BluesBusterCircuit::legResistorA, 27000.0 },
-        { bb_early, 1, &BluesBusterCircuit::legResistorB, 33000.0 },
-        { bb_early, 1, &BluesBusterCircuit::legCapB, 10e-9 },
-        { bb_early, 2, &BluesBusterCircuit::legResistorA, 12000.0 },
-        { bb_early, 2, &BluesBusterCircuit::legResistorB, 15000.0 },
-        { bb_early, 2, &BluesBusterCircuit::legCapA, 22e-9 },
-        { bb_early, 2, &BluesBusterCircuit::legCapB, 22e-9 },
-        { bb_early, 5, &BluesBusterCircuit::legResistorB, 3300.0 },
-        { bb_fb_r, 1, &BluesBusterCircuit::feedbackResistor, 330000.0 },
-        { bb_fb_r, 0.4, &BluesBusterCircuit::feedbackResistor, 220000.0 }, // index = value + 0.5, truncated
-        { bb_tone_cap, 1, &BluesBusterCircuit::toneCap, 4.7e-9 },
-        { bb_tone_cap, 2, &BluesBusterCircuit::toneCap, 22e-9 },
-        { bb_tone_cap, 3, &BluesBusterCircuit::toneCap, 10e-9 },
+        {bb_gain_pot, 1, &BluesBusterCircuit::gainPot, 250000.0},
+        {bb_gain_pot, 0, &BluesBusterCircuit::gainPot, 100000.0},
+        {bb_bass, 1, &BluesBusterCircuit::bassCap, 220e-9},
+        {bb_bass, 2, &BluesBusterCircuit::bassCap, 47e-9},
+        {bb_bass, 7, &BluesBusterCircuit::bassCap, 100e-9},
+        {bb_diodes, 2, &BluesBusterCircuit::diodeIs, 1e-18},
+        {bb_diodes, 3, &BluesBusterCircuit::diodeN, 1.3},
+        {bb_diodes, 4, &BluesBusterCircuit::diodeIs, 2.52e-9},
+        {bb_early, 1, &BluesBusterCircuit::legResistorA, 27000.0},
+        {bb_early, 1, &BluesBusterCircuit::legResistorB, 33000.0},
+        {bb_early, 1, &BluesBusterCircuit::legCapB, 10e-9},
+        {bb_early, 2, &BluesBusterCircuit::legResistorA, 12000.0},
+        {bb_early, 2, &BluesBusterCircuit::legResistorB, 15000.0},
+        {bb_early, 2, &BluesBusterCircuit::legCapA, 22e-9},
+        {bb_early, 2, &BluesBusterCircuit::legCapB, 22e-9},
+        {bb_early, 5, &BluesBusterCircuit::legResistorB, 3300.0},
+        {bb_fb_r, 1, &BluesBusterCircuit::feedbackResistor, 330000.0},
+        {bb_fb_r, 0.4, &BluesBusterCircuit::feedbackResistor, 220000.0}, // index = value + 0.5, truncated
+        {bb_tone_cap, 1, &BluesBusterCircuit::toneCap, 4.7e-9},
+        {bb_tone_cap, 2, &BluesBusterCircuit::toneCap, 22e-9},
+        {bb_tone_cap, 3, &BluesBusterCircuit::toneCap, 10e-9},
     };
 
     for (const auto& c : cases)
@@ -207,9 +231,14 @@ TEST (CircuitSettings, BluesBusterMods)
         EXPECT_EQ (board->bluesBuster.*(c.field), c.expected) << "mod " << c.mod << " = " << c.value;
     }
 
-    struct DiodeCase { double choice; int count; bool hard; };
-    const DiodeCase diodes[] = { { 0, 2, false }, { 1, 1, false }, { 2, 1, false }, { 3, 2, false },
-                                 { 4, 3, false }, { 5, 0, false }, { 9, 2, false } };
+    struct DiodeCase
+    {
+        double choice;
+        int count;
+        bool hard;
+    };
+    const DiodeCase diodes[] = {{0, 2, false}, {1, 1, false}, {2, 1, false}, {3, 2, false},
+                                {4, 3, false}, {5, 0, false}, {9, 2, false}};
     for (const auto& d : diodes)
     {
         auto board = preparedBoard();

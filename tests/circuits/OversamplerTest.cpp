@@ -9,23 +9,23 @@ using namespace quillarbet;
 
 namespace
 {
-    // Runs x through upsample and downsample with an identity in between.
-    std::vector<double> roundTrip (Oversampler& o, const std::vector<double>& x)
+// Runs x through upsample and downsample with an identity in between.
+std::vector<double> roundTrip (Oversampler& o, const std::vector<double>& x)
+{
+    std::vector<double> y;
+    double up[Oversampler::maxFactor];
+    for (double v : x)
     {
-        std::vector<double> y;
-        double up[Oversampler::maxFactor];
-        for (double v : x)
-        {
-            o.upsample (v, up);
-            y.push_back (o.downsample (up));
-        }
-        return y;
+        o.upsample (v, up);
+        y.push_back (o.downsample (up));
     }
+    return y;
+}
 } // namespace
 
 TEST (Oversampler, UnknownFactorsMeanFour)
 {
-    for (int asked : { 3, 0, -1, 8 })
+    for (int asked : {3, 0, -1, 8})
     {
         Oversampler o;
         o.design (asked);
@@ -37,7 +37,7 @@ TEST (Oversampler, UnknownFactorsMeanFour)
 
 TEST (Oversampler, TapsSumToOneAndAreSymmetric)
 {
-    for (int f : { 1, 2, 4 })
+    for (int f : {1, 2, 4})
     {
         Oversampler o;
         o.design (f);
@@ -57,7 +57,7 @@ TEST (Oversampler, FactorOneIsAnExactTwentySampleDelay)
     o.design (1);
     std::vector<double> x (100);
     for (size_t i = 0; i < x.size(); ++i)
-        x[i] = std::sin (0.37 * (double) i) + 0.001 * (double) i;
+        x[i] = std::sin (0.37 * (double)i) + 0.001 * (double)i;
 
     const auto y = roundTrip (o, x);
     for (size_t i = 0; i < x.size(); ++i)
@@ -66,7 +66,7 @@ TEST (Oversampler, FactorOneIsAnExactTwentySampleDelay)
 
 TEST (Oversampler, StepResponseDelaysByTwentyAndSettles)
 {
-    for (int f : { 2, 4 })
+    for (int f : {2, 4})
     {
         Oversampler o;
         o.design (f);

@@ -49,11 +49,11 @@ TEST (PedalBoard, EveryRowOffPassesTheClampedMonoInputDelayed)
         if (i >= 80)
         {
             const int k = i - 80;
-            const double x = (inLeft[(size_t) k] + inRight[(size_t) k]) * 0.5;
+            const double x = (inLeft[(size_t)k] + inRight[(size_t)k]) * 0.5;
             expected = std::isfinite (x) ? std::clamp (x, -8.0, 8.0) * gain : 0.0;
         }
-        EXPECT_DOUBLE_EQ (left[(size_t) i], expected) << i;
-        EXPECT_EQ (left[(size_t) i], right[(size_t) i]) << i;
+        EXPECT_DOUBLE_EQ (left[(size_t)i], expected) << i;
+        EXPECT_EQ (left[(size_t)i], right[(size_t)i]) << i;
     }
 }
 
@@ -62,7 +62,7 @@ TEST (PedalBoard, EveryRowOffPassesTheClampedMonoInputDelayed)
 // and one that never does.
 TEST (PedalBoard, OnOffFadesTakeTenMillisecondsSampleBySample)
 {
-    const int lead = 128; // silence first, so the circuit state is zero when it starts
+    const int lead = 128;      // silence first, so the circuit state is zero when it starts
     const int n = lead + 1216; // whole sub-blocks
     std::vector<double> x (lead, 0.0);
     const auto tone = sine (n - lead, 700.0, 48000.0, 0.3);
@@ -73,24 +73,24 @@ TEST (PedalBoard, OnOffFadesTakeTenMillisecondsSampleBySample)
     const auto wet = runBoard (*makeBoard (on), x);
     const auto dry = runBoard (*makeBoard (allOff()), x);
 
-    for (bool switchOn : { true, false })
+    for (bool switchOn : {true, false})
     {
         auto board = makeBoard (switchOn ? allOff() : on);
         std::vector<double> y = x;
         std::vector<double> r (x.size());
         for (int start = 0; start < n; start += 32)
         {
-            board->incoming.ts_on = start >= lead ? switchOn : ! switchOn;
+            board->incoming.ts_on = start >= lead ? switchOn : !switchOn;
             board->process (y.data() + start, r.data() + start, 32, true);
         }
 
         // In order 3 the first stage's 20-sample dry path follows the Screamer.
         for (int i = lead; i < n; ++i)
         {
-            const double k = std::max ((double) (i - lead - 20 + 1), 0.0);
+            const double k = std::max ((double)(i - lead - 20 + 1), 0.0);
             const double level = switchOn ? std::min (k / 480.0, 1.0) : std::max (1.0 - k / 480.0, 0.0);
-            const double expected = (wet[(size_t) i] - dry[(size_t) i]) * level + dry[(size_t) i];
-            EXPECT_NEAR (y[(size_t) i], expected, 1e-12) << (switchOn ? "on " : "off ") << i;
+            const double expected = (wet[(size_t)i] - dry[(size_t)i]) * level + dry[(size_t)i];
+            EXPECT_NEAR (y[(size_t)i], expected, 1e-12) << (switchOn ? "on " : "off ") << i;
         }
 
         EXPECT_EQ (board->live[screamerRow], switchOn);
@@ -110,7 +110,7 @@ TEST (PedalBoard, OrderChangeFadesOutSwitchesAndFadesIn)
         if (b == flipBlock)
             board->incoming.ts_pre = false;
         board->process (x.data() + b * 32, r.data() + b * 32, 32, true);
-        orderAt[(size_t) b] = board->orderIndex;
+        orderAt[(size_t)b] = board->orderIndex;
     }
 
     // 240 samples down; the order changes at the first sub-block that starts at 0; 240 up.
@@ -128,11 +128,11 @@ TEST (PedalBoard, OrderChangeFadesOutSwitchesAndFadesIn)
             fade = 0.0;
         else
             fade = std::min ((i - switched + 1) / 240.0, 1.0);
-        EXPECT_NEAR (x[(size_t) i], 0.5 * fade, 1e-12) << i; // the delayed constant times the fade
+        EXPECT_NEAR (x[(size_t)i], 0.5 * fade, 1e-12) << i; // the delayed constant times the fade
     }
 
     for (int b = 0; b < n / 32; ++b)
-        EXPECT_EQ (orderAt[(size_t) b], b < switchBlock ? 3 : 1) << b;
+        EXPECT_EQ (orderAt[(size_t)b], b < switchBlock ? 3 : 1) << b;
 }
 
 TEST (PedalBoard, OrderFlipBackTurnsTheFadeAround)
@@ -141,7 +141,7 @@ TEST (PedalBoard, OrderFlipBackTurnsTheFadeAround)
     std::vector<double> x (32 * 40, 0.5), r (x.size());
     for (int b = 0; b < 40; ++b)
     {
-        board->incoming.ts_pre = ! (b >= 2 && b < 4); // flipped for two sub-blocks only
+        board->incoming.ts_pre = !(b >= 2 && b < 4); // flipped for two sub-blocks only
         board->process (x.data() + b * 32, r.data() + b * 32, 32, true);
         EXPECT_EQ (board->orderIndex, 3) << b;
     }
@@ -247,7 +247,7 @@ TEST (PedalBoard, OutputGainRampsLinearlyTowardsTheSmoothedTarget)
         {
             gain += step;
             const int k = b * 32 + i;
-            EXPECT_NEAR (x[(size_t) k], k >= 80 ? 0.25 * gain : 0.0, 1e-12) << k;
+            EXPECT_NEAR (x[(size_t)k], k >= 80 ? 0.25 * gain : 0.0, 1e-12) << k;
         }
     }
 
@@ -301,8 +301,8 @@ TEST (PedalBoard, InputVoltsReachEveryCircuitAtTheNextSubBlock)
     board->incoming.in_volts = 11.0;
     std::vector<double> x (32, 0.0), r (32);
     board->process (x.data(), r.data(), 32, true);
-    for (double v : { board->fuzz.inputVolts, board->bluesBuster.inputVolts, board->bluesCourier.inputVolts,
-                      board->goldrush.inputVolts, board->kleanBoost.inputVolts, board->screamer.inputVolts })
+    for (double v : {board->fuzz.inputVolts, board->bluesBuster.inputVolts, board->bluesCourier.inputVolts,
+                     board->goldrush.inputVolts, board->kleanBoost.inputVolts, board->screamer.inputVolts})
         EXPECT_EQ (v, 11.0);
 }
 
@@ -360,11 +360,11 @@ TEST (PedalBoard, NetlistRowsStayWithinTheNewtonLimitWhileKnobsGlide)
         bool ChainParameters::*on;
         double ChainParameters::*knob;
     };
-    const Row rows[] = { { "fuzz", &ChainParameters::logo_on, &ChainParameters::logo_drive },
-                         { "Goldrush", &ChainParameters::s1_on, &ChainParameters::s1_gain },
-                         { "Klean Boost", &ChainParameters::kat_on, &ChainParameters::kat_level } };
+    const Row rows[] = {{"fuzz", &ChainParameters::logo_on, &ChainParameters::logo_drive},
+                        {"Goldrush", &ChainParameters::s1_on, &ChainParameters::s1_gain},
+                        {"Klean Boost", &ChainParameters::kat_on, &ChainParameters::kat_level}};
     const double rate = 48000.0, step = 2.0 * M_PI * 196.0 / rate;
-    for (bool quality : { false, true })
+    for (bool quality : {false, true})
         for (const auto& row : rows)
         {
             auto p = allOff();
@@ -378,7 +378,7 @@ TEST (PedalBoard, NetlistRowsStayWithinTheNewtonLimitWhileKnobsGlide)
 
             std::vector<double> left (128), right (128);
             double phase = 0.0;
-            const int blocks = (int) (0.3 * rate) / 128;
+            const int blocks = (int)(0.3 * rate) / 128;
             for (int b = 0; b < blocks; ++b)
             {
                 if (b == blocks / 3)
@@ -394,12 +394,12 @@ TEST (PedalBoard, NetlistRowsStayWithinTheNewtonLimitWhileKnobsGlide)
             const auto& fuzz = board->fuzz.solver;
             const auto& clipper = board->goldrush.solverB;
             const double samples = blocks * 128.0;
-            const double mean = row.on == &ChainParameters::logo_on
-                                    ? (double) fuzz.newtonIterations / (samples * board->fuzz.oversampler.factor)
-                                : row.on == &ChainParameters::s1_on
-                                    ? (double) clipper.newtonIterations / (samples * board->goldrush.oversampler.factor)
-                                    : (double) board->kleanBoost.newtonIterations
-                                          / (samples * board->kleanBoost.oversampler.factor);
+            const double mean =
+                row.on == &ChainParameters::logo_on
+                    ? (double)fuzz.newtonIterations / (samples * board->fuzz.oversampler.factor)
+                : row.on == &ChainParameters::s1_on
+                    ? (double)clipper.newtonIterations / (samples * board->goldrush.oversampler.factor)
+                    : (double)board->kleanBoost.newtonIterations / (samples * board->kleanBoost.oversampler.factor);
             EXPECT_EQ (fuzz.unconvergedSolves + clipper.unconvergedSolves + board->kleanBoost.unconvergedSamples, 0)
                 << row.name << (quality ? ", quality" : ", live");
             EXPECT_LT (mean, quality ? 4.0 : 3.0) << row.name << (quality ? ", quality" : ", live");

@@ -15,40 +15,43 @@ using namespace quillarbet::test;
 
 namespace
 {
-    std::unique_ptr<PedalChain> makeChain (double rate, const ChainParameters& p)
-    {
-        auto chain = std::make_unique<PedalChain>();
-        chain->board.incoming = p;
-        chain->prepare (rate);
-        return chain;
-    }
+std::unique_ptr<PedalChain> makeChain (double rate, const ChainParameters& p)
+{
+    auto chain = std::make_unique<PedalChain>();
+    chain->board.incoming = p;
+    chain->prepare (rate);
+    return chain;
+}
 
-    /** Runs x through the chain (mono) in blocks whose sizes come from `sizes` in turn. */
-    std::vector<double> runChain (PedalChain& chain, std::vector<double> x, const std::vector<int>& sizes)
+/** Runs x through the chain (mono) in blocks whose sizes come from `sizes` in turn. */
+std::vector<double> runChain (PedalChain& chain, std::vector<double> x, const std::vector<int>& sizes)
+{
+    std::vector<double> right (x.size());
+    size_t start = 0, next = 0;
+    while (start < x.size())
     {
-        std::vector<double> right (x.size());
-        size_t start = 0, next = 0;
-        while (start < x.size())
-        {
-            const int n = (int) std::min ((size_t) sizes[next++ % sizes.size()], x.size() - start);
-            chain.process (x.data() + start, right.data() + start, n, true);
-            start += (size_t) n;
-        }
-        return x;
+        const int n = (int)std::min ((size_t)sizes[next++ % sizes.size()], x.size() - start);
+        chain.process (x.data() + start, right.data() + start, n, true);
+        start += (size_t)n;
     }
+    return x;
+}
 
-    ChainParameters screamerOn()
-    {
-        auto p = allOff();
-        p.ts_on = true;
-        p.ts_drive = 0.8;
-        return p;
-    }
+ChainParameters screamerOn()
+{
+    auto p = allOff();
+    p.ts_on = true;
+    p.ts_drive = 0.8;
+    return p;
+}
 
-    struct RateCase { double rate; int latency; };
-    const RateCase rateCases[] = { { 48000.0, 80 }, { 44100.0, 217 }, { 88200.0, 224 }, { 96000.0, 243 },
-                                   { 176400.0, 443 }, { 192000.0, 481 }, { 50000.0, 80 }, { 32000.0, 80 },
-                                   { 44100.4, 217 } };
+struct RateCase
+{
+    double rate;
+    int latency;
+};
+const RateCase rateCases[] = {{48000.0, 80},   {44100.0, 217}, {88200.0, 224}, {96000.0, 243}, {176400.0, 443},
+                              {192000.0, 481}, {50000.0, 80},  {32000.0, 80},  {44100.4, 217}};
 } // namespace
 
 TEST (PedalChain, ReportsAWholeNumberOfHostSamples)
@@ -75,7 +78,7 @@ TEST (PedalChain, ImpulseWithEveryPedalOffComesOutAtTheLatency)
         const int at = 300;
         std::vector<double> x (4096, 0.0);
         x[at] = 1.0;
-        const auto y = runChain (*chain, x, { 512 });
+        const auto y = runChain (*chain, x, {512});
 
         size_t peak = 0;
         double sum = 0.0;
@@ -86,7 +89,7 @@ TEST (PedalChain, ImpulseWithEveryPedalOffComesOutAtTheLatency)
                 peak = i;
         }
 
-        EXPECT_EQ ((int) peak - at, c.latency) << c.rate;
+        EXPECT_EQ ((int)peak - at, c.latency) << c.rate;
         EXPECT_NEAR (sum, 1.0, 1e-3) << c.rate; // unity gain
         if (chain->native)
         {
@@ -105,11 +108,11 @@ TEST (PedalChain, LowSineKeepsUnityGainThroughTheResamplers)
     for (const auto& c : rateCases)
     {
         auto chain = makeChain (c.rate, allOff());
-        const int n = (int) c.rate / 5;
+        const int n = (int)c.rate / 5;
         const auto x = sine (n, 1000.0, c.rate, 0.5);
-        const auto y = runChain (*chain, x, { 256 });
+        const auto y = runChain (*chain, x, {256});
         for (int i = n / 2; i < n; i += 97)
-            EXPECT_NEAR (y[(size_t) i], x[(size_t) (i - c.latency)], 2e-4) << c.rate << " " << i;
+            EXPECT_NEAR (y[(size_t)i], x[(size_t)(i - c.latency)], 2e-4) << c.rate << " " << i;
     }
 }
 
@@ -118,11 +121,11 @@ TEST (PedalChain, RandomBlockPartitionsGiveBitIdenticalOutput)
     std::mt19937 rng (7);
     std::uniform_int_distribution<int> size (1, 4096);
 
-    for (double rate : { 48000.0, 44100.0, 96000.0, 88200.0 })
+    for (double rate : {48000.0, 44100.0, 96000.0, 88200.0})
     {
-        const auto x = noise ((int) rate, 0.6);
+        const auto x = noise ((int)rate, 0.6);
         auto reference = makeChain (rate, screamerOn());
-        const auto want = runChain (*reference, x, { 1 << 20 });
+        const auto want = runChain (*reference, x, {1 << 20});
 
         for (int trial = 0; trial < 3; ++trial)
         {
@@ -142,14 +145,14 @@ TEST (PedalChain, SingleSampleBlocksNeverUnderrun)
 {
     auto chain = makeChain (44100.0, allOff());
     const auto x = sine (8000, 300.0, 44100.0, 0.5);
-    const auto y = runChain (*chain, x, { 1 });
+    const auto y = runChain (*chain, x, {1});
     for (size_t i = 1000; i < y.size(); ++i)
         ASSERT_NEAR (y[i], x[i - 217], 2e-4) << i;
 }
 
 TEST (PedalChain, MonoModeReadsOnlyTheLeftChannelAndFillsBoth)
 {
-    for (double rate : { 48000.0, 44100.0 })
+    for (double rate : {48000.0, 44100.0})
     {
         auto a = makeChain (rate, screamerOn());
         auto b = makeChain (rate, screamerOn());
@@ -189,10 +192,10 @@ TEST (PedalChain, StereoInputIsAveraged)
 TEST (PedalChain, ResetPrimesTheFifosAndReturnsToSilence)
 {
     auto chain = makeChain (44100.0, screamerOn());
-    runChain (*chain, noise (5000, 0.5), { 512 });
+    runChain (*chain, noise (5000, 0.5), {512});
     chain->reset();
     EXPECT_EQ (chain->outputFifo[0].size(), 4u);
-    const auto y = runChain (*chain, std::vector<double> (2000, 0.0), { 512 });
+    const auto y = runChain (*chain, std::vector<double> (2000, 0.0), {512});
     for (double v : y)
         ASSERT_EQ (v, 0.0);
 }

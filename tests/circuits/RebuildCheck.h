@@ -23,8 +23,8 @@ struct SettingChange
     hold the circuit's own tolerance exactly when the change rebuilds, and the circuit's
     input volts follow the record in every case. */
 template <typename MakeBoard, typename CircuitOf, typename... Solvers>
-void expectRebuildsExactlyWhenDue (const std::vector<SettingChange>& changes, MakeBoard makeBoard,
-                                   CircuitOf circuitOf, Solvers... solvers)
+void expectRebuildsExactlyWhenDue (const std::vector<SettingChange>& changes, MakeBoard makeBoard, CircuitOf circuitOf,
+                                   Solvers... solvers)
 {
     constexpr double marker = -1.0;
 

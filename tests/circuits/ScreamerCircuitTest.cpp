@@ -12,29 +12,35 @@ using namespace quillarbet;
 
 namespace
 {
-    constexpr double rate = 48000.0;
+constexpr double rate = 48000.0;
 
-    ScreamerCircuit makeScreamer (int factor, double tolerance)
-    {
-        ScreamerCircuit ts;
-        ts.oversampler.design (factor);
-        ts.newtonTolerance = tolerance;
-        ts.prepare (rate);
-        return ts;
-    }
+ScreamerCircuit makeScreamer (int factor, double tolerance)
+{
+    ScreamerCircuit ts;
+    ts.oversampler.design (factor);
+    ts.newtonTolerance = tolerance;
+    ts.prepare (rate);
+    return ts;
+}
 
-    std::vector<double> processed (ScreamerCircuit& ts, std::vector<double> x)
-    {
-        ts.process (x.data(), (int) x.size());
-        return x;
-    }
+std::vector<double> processed (ScreamerCircuit& ts, std::vector<double> x)
+{
+    ts.process (x.data(), (int)x.size());
+    return x;
+}
 } // namespace
 
 TEST (ScreamerCircuit, DriveSetsTheFeedbackResistance)
 {
-    struct Case { double drive, pot, expected; };
-    const Case cases[] = { { 0.0, 500000.0, 51000.0 }, { 1.0, 500000.0, 551000.0 }, { 1.0, 1000000.0, 1051000.0 },
-                           { -1.0, 500000.0, 51000.0 }, { 0.5, 500000.0, 51000.0 + std::pow (0.5, 2.75) * 500000.0 } };
+    struct Case
+    {
+        double drive, pot, expected;
+    };
+    const Case cases[] = {{0.0, 500000.0, 51000.0},
+                          {1.0, 500000.0, 551000.0},
+                          {1.0, 1000000.0, 1051000.0},
+                          {-1.0, 500000.0, 51000.0},
+                          {0.5, 500000.0, 51000.0 + std::pow (0.5, 2.75) * 500000.0}};
     for (const auto& c : cases)
     {
         ScreamerCircuit ts;
@@ -57,8 +63,8 @@ TEST (ScreamerCircuit, LevelAtZeroIsSilent)
 
 TEST (ScreamerCircuit, BassCapChoices)
 {
-    const double expected[] = { 47e-9, 69e-9, 115e-9, 22e-9, 47e-9, 47e-9 };
-    const int choices[] = { 0, 1, 2, 3, 4, -1 };
+    const double expected[] = {47e-9, 69e-9, 115e-9, 22e-9, 47e-9, 47e-9};
+    const int choices[] = {0, 1, 2, 3, 4, -1};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ (screamerBassCap (choices[i]), expected[i]) << choices[i];
 }
@@ -94,7 +100,7 @@ TEST (ScreamerCircuit, LoudInputClipsAtTheRail)
 TEST (ScreamerCircuit, GainGrowsWithDriveForSmallSignals)
 {
     double previous = 0.0;
-    for (double drive : { 0.0, 0.5, 1.0 })
+    for (double drive : {0.0, 0.5, 1.0})
     {
         auto ts = makeScreamer (2, 1e-4);
         ts.drive = drive;
@@ -122,8 +128,13 @@ TEST (ScreamerCircuit, QualityModeConvergesTighterThanLive)
 // charge: the drive comes straight back instead of ringing or losing gain.
 TEST (ScreamerCircuit, RecoversWithinTenMillisecondsAfterAFullScaleBurst)
 {
-    struct Case { double drive; int diodes; int factor; };
-    const Case cases[] = { { 0.57, 0, 2 }, { 1.0, 0, 2 }, { 0.3, 0, 4 }, { 1.0, 5, 2 }, { 0.8, 3, 2 }, { 0.8, 1, 4 } };
+    struct Case
+    {
+        double drive;
+        int diodes;
+        int factor;
+    };
+    const Case cases[] = {{0.57, 0, 2}, {1.0, 0, 2}, {0.3, 0, 4}, {1.0, 5, 2}, {0.8, 3, 2}, {0.8, 1, 4}};
 
     for (const auto& c : cases)
     {
@@ -145,7 +156,7 @@ TEST (ScreamerCircuit, RecoversWithinTenMillisecondsAfterAFullScaleBurst)
         const auto quiet = test::sine (burst + tail, 1000.0, rate, 0.05);
         std::vector<double> withBurst (quiet);
         for (int i = 0; i < burst; ++i)
-            withBurst[(size_t) i] = x[(size_t) i];
+            withBurst[(size_t)i] = x[(size_t)i];
 
         // Sample by sample, watching the feedback capacitor: its current stays of the
         // order of the gain leg's (well under a milliampere), never amperes.
@@ -170,7 +181,7 @@ TEST (ScreamerCircuit, RecoversWithinTenMillisecondsAfterAFullScaleBurst)
 
 TEST (ScreamerCircuit, EightFullScaleAtTwentyVoltsStaysFiniteWithoutRestarts)
 {
-    for (bool quality : { false, true })
+    for (bool quality : {false, true})
     {
         PedalBoard board;
         board.incoming.ts_on = true;
@@ -182,7 +193,7 @@ TEST (ScreamerCircuit, EightFullScaleAtTwentyVoltsStaysFiniteWithoutRestarts)
 
         auto x = test::sine (48000, 110.0, rate, 8.0);
         auto y = x;
-        board.process (x.data(), y.data(), (int) x.size(), true);
+        board.process (x.data(), y.data(), (int)x.size(), true);
         for (double v : x)
             ASSERT_TRUE (std::isfinite (v));
         EXPECT_EQ (board.meters[screamerRow].resets, 0) << quality;

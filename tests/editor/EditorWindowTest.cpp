@@ -61,10 +61,10 @@ TEST (EditorWindow, StoredWidthIsUsedAndEveryResizeStoresIt)
 
     EXPECT_EQ (rig.editor->getWidth(), 533);
     EXPECT_EQ (rig.editor->getHeight(), 632);
-    EXPECT_EQ ((int) rig.processor.parameters.state.getProperty ("ui_w"), 200);
+    EXPECT_EQ ((int)rig.processor.parameters.state.getProperty ("ui_w"), 200);
 
     rig.editor->setSize (700, 831);
-    EXPECT_EQ ((int) rig.processor.parameters.state.getProperty ("ui_w"), 700);
+    EXPECT_EQ ((int)rig.processor.parameters.state.getProperty ("ui_w"), 700);
     EXPECT_EQ (rig.editor->getBrowser().getBounds(), rig.editor->getLocalBounds());
 }
 
@@ -124,7 +124,8 @@ TEST (EditorWindow, TheViewGoesNowhereButThePage)
 
     EXPECT_TRUE (browser.pageAboutToLoad (root));
     EXPECT_TRUE (browser.pageAboutToLoad (root + "app.js?v=2"));
-    EXPECT_FALSE (browser.pageAboutToLoad (root.upToLastOccurrenceOf ("/", false, false).upToLastOccurrenceOf ("/", true, false)));
+    EXPECT_FALSE (browser.pageAboutToLoad (
+        root.upToLastOccurrenceOf ("/", false, false).upToLastOccurrenceOf ("/", true, false)));
     EXPECT_FALSE (browser.pageAboutToLoad ("https://example.com/"));
     EXPECT_FALSE (browser.pageAboutToLoad ("data:text/plain,error"));
 }

@@ -11,7 +11,8 @@ TEST (PageText, ControlCharactersCannotBreakTheLine)
     EXPECT_EQ (pageTextForLog ("/a\r\n1 Jan 2026 1:00:00am  forged"), "/a??1 Jan 2026 1:00:00am  forged");
     EXPECT_EQ (pageTextForLog (juce::String ("x\ty") + juce::String::charToString (0x7f) + "z"), "x?y?z");
     EXPECT_EQ (pageTextForLog (juce::String::charToString (0x85) + juce::String::charToString (0x2028) + "ok"), "??ok");
-    EXPECT_EQ (pageTextForLog (juce::CharPointer_UTF8 ("/caf\xc3\xa9.png")), juce::CharPointer_UTF8 ("/caf\xc3\xa9.png"));
+    EXPECT_EQ (pageTextForLog (juce::CharPointer_UTF8 ("/caf\xc3\xa9.png")),
+               juce::CharPointer_UTF8 ("/caf\xc3\xa9.png"));
 }
 
 TEST (PageText, LongTextIsCut)

@@ -23,7 +23,7 @@ juce::String logText()
 
 juce::String asText (const quillarbet::WebBridge::Resource& resource)
 {
-    return juce::String::fromUTF8 (reinterpret_cast<const char*> (resource.data.data()), (int) resource.data.size());
+    return juce::String::fromUTF8 (reinterpret_cast<const char*> (resource.data.data()), (int)resource.data.size());
 }
 
 TEST (ResourceTable, IdentifiersFollowFileNamesInByteOrder)
@@ -62,8 +62,8 @@ TEST (ResourceTable, NamedResourceFindsIdentifiersOnly)
     const auto* plate = BinaryData::getNamedResource ("plate_jpg", size);
     ASSERT_NE (plate, nullptr);
     EXPECT_GT (size, 1000);
-    EXPECT_EQ ((unsigned char) plate[0], 0xff); // JPEG start of image
-    EXPECT_EQ ((unsigned char) plate[1], 0xd8);
+    EXPECT_EQ ((unsigned char)plate[0], 0xff); // JPEG start of image
+    EXPECT_EQ ((unsigned char)plate[1], 0xd8);
 
     for (const char* wrong : {"plate.jpg", "Plate_jpg", "plate_jp", "", static_cast<const char*> (nullptr)})
     {
@@ -112,8 +112,8 @@ TEST (ResourceProvider, ServesByLastPathElementWithoutQuery)
         const auto plate = serveResource (path);
         ASSERT_TRUE (plate.has_value());
         EXPECT_EQ (plate->mimeType, "image/jpeg");
-        ASSERT_EQ (plate->data.size(), (size_t) plateSize);
-        EXPECT_EQ (std::memcmp (plate->data.data(), plateBytes, (size_t) plateSize), 0);
+        ASSERT_EQ (plate->data.size(), (size_t)plateSize);
+        EXPECT_EQ (std::memcmp (plate->data.data(), plateBytes, (size_t)plateSize), 0);
     }
 
     const auto knobs = serveResource ("/knobs.webp");
@@ -154,7 +154,7 @@ TEST (ResourceProvider, ServesTheBuiltFontsUnderTheirNames)
 
         int size = 0;
         EXPECT_NE (BinaryData::getNamedResource (font.identifier, size), nullptr);
-        EXPECT_EQ ((size_t) size, built.getSize());
+        EXPECT_EQ ((size_t)size, built.getSize());
     }
 }
 
@@ -175,7 +175,8 @@ TEST (ResourceProvider, MissLogLineCannotBeForgedOrFlooded)
 {
     logFile().deleteFile();
 
-    const auto forged = "/x\r\n1 Jan 2026 1:00:00am  editor opened at 1 x 1\n/" + juce::String::repeatedString ("z", 50000);
+    const auto forged =
+        "/x\r\n1 Jan 2026 1:00:00am  editor opened at 1 x 1\n/" + juce::String::repeatedString ("z", 50000);
     EXPECT_FALSE (serveResource (forged).has_value());
 
     const auto lines = juce::StringArray::fromLines (logText().trimEnd());

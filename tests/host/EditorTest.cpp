@@ -21,7 +21,8 @@ std::map<int, juce::String> liveDescendants()
 {
     std::map<int, std::pair<int, juce::String>> table; // pid -> parent, command
 
-    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
     {
         const int pid = entry.getFile().getFileName().getIntValue();
 
@@ -29,7 +30,8 @@ std::map<int, juce::String> liveDescendants()
             continue;
 
         const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
-        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", "");
+        const auto fields =
+            juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", "");
 
         if (fields.size() < 2 || fields[0] == "Z")
             continue;
@@ -41,7 +43,7 @@ std::map<int, juce::String> liveDescendants()
     }
 
     std::map<int, juce::String> below;
-    std::set<int> parents {(int) getpid()};
+    std::set<int> parents{(int)getpid()};
 
     for (bool grew = true; grew;)
     {
@@ -75,8 +77,10 @@ std::set<int> ownChildren()
 {
     std::set<int> children;
 
-    for (const auto& task : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
-        for (const auto& pid : juce::StringArray::fromTokens (task.getFile().getChildFile ("children").loadFileAsString(), " ", ""))
+    for (const auto& task :
+         juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+        for (const auto& pid :
+             juce::StringArray::fromTokens (task.getFile().getChildFile ("children").loadFileAsString(), " ", ""))
             if (pid.getIntValue() > 0)
                 children.insert (pid.getIntValue());
 
@@ -101,7 +105,7 @@ class FirstChildStopper
   private:
     void run()
     {
-        while (! done)
+        while (!done)
         {
             for (const int pid : ownChildren())
             {
@@ -118,8 +122,8 @@ class FirstChildStopper
     }
 
     const std::set<int> before;
-    std::atomic<bool> done { false };
-    std::atomic<int> stoppedChild { 0 };
+    std::atomic<bool> done{false};
+    std::atomic<int> stoppedChild{0};
     std::thread thread;
 };
 
@@ -129,10 +133,9 @@ juce::String linkTarget (int pid, const juce::String& name)
     return juce::File ("/proc/" + juce::String (pid) + "/" + name).getLinkedTarget().getFullPathName();
 }
 
-template <typename Condition>
-bool dispatchUntil (Condition condition, int seconds)
+template <typename Condition> bool dispatchUntil (Condition condition, int seconds)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) seconds * 1000;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)seconds * 1000;
 
     while (juce::Time::getMillisecondCounter() < end)
     {
@@ -182,7 +185,8 @@ TEST (HostedEditor, ShowsTheWebViewAndTakesItAlongWhenClosed)
         ++started;
         EXPECT_EQ (linkTarget (pid, "exe"), program.getFullPathName());
         for (const auto& fd : juce::RangedDirectoryIterator (juce::File ("/proc/" + juce::String (pid) + "/fd"), false))
-            EXPECT_NE (fd.getFile().getLinkedTarget(), hostFile.getFile()) << "inherited by the web view: " << fd.getFile().getFileName();
+            EXPECT_NE (fd.getFile().getLinkedTarget(), hostFile.getFile())
+                << "inherited by the web view: " << fd.getFile().getFileName();
     }
     EXPECT_EQ (started, 1);
     close (hostDescriptor);
@@ -208,7 +212,7 @@ TEST (HostedEditor, NeitherOpeningNorClosingWaitsForAWebViewChildThatStopsAnswer
 
     // Stopped before it gave its window the editor replaces it; stopped later (the
     // watcher is slower than the child) the closing below still has to end it.
-    if (! juce::File ("/proc/" + juce::String (stopper.stopped())).exists())
+    if (!juce::File ("/proc/" + juce::String (stopper.stopped())).exists())
     {
         EXPECT_TRUE (dispatchUntil ([] { return anyRuns (liveDescendants(), "WebKitWebProcess"); }, 60))
             << "no web view after the first child was replaced";

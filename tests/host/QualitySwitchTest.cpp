@@ -22,7 +22,8 @@ Block runBlock (const LoadedPlugin& plugin, juce::AudioBuffer<float>& buffer, in
 {
     for (int i = 0; i < blockSize; ++i)
     {
-        const auto v = 0.5f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * (index * blockSize + i) / rate);
+        const auto v =
+            0.5f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * (index * blockSize + i) / rate);
         buffer.setSample (0, i, v);
         buffer.setSample (1, i, v);
     }

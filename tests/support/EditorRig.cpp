@@ -93,7 +93,7 @@ float valueFrom (const juce::var& value)
     if (text == "inf")
         return std::numeric_limits<float>::infinity();
 
-    return (float) (double) value;
+    return (float)(double)value;
 }
 
 void raise (std::atomic<float>& peak, float value)
@@ -148,7 +148,7 @@ int main()
     {
         if (command.hasProperty ("tick"))
         {
-            for (int i = 0; i < (int) command["tick"]; ++i)
+            for (int i = 0; i < (int)command["tick"]; ++i)
                 editor->timerCallback();
 
             return true;
@@ -172,7 +172,7 @@ int main()
 
         if (command.hasProperty ("visible"))
         {
-            editor->getBrowser().setVisible ((bool) command["visible"]);
+            editor->getBrowser().setVisible ((bool)command["visible"]);
             return editor->getBrowser().isVisible();
         }
 
@@ -191,13 +191,13 @@ int main()
 
         if (command.hasProperty ("peaks"))
         {
-            raise (processor->inputPeak, (float) command["peaks"][0]);
-            raise (processor->outputPeak, (float) command["peaks"][1]);
+            raise (processor->inputPeak, (float)command["peaks"][0]);
+            raise (processor->outputPeak, (float)command["peaks"][1]);
             return true;
         }
 
         if (command.hasProperty ("peeks"))
-            return juce::Array<juce::var> { processor->inputPeak.load(), processor->outputPeak.load() };
+            return juce::Array<juce::var>{processor->inputPeak.load(), processor->outputPeak.load()};
 
         if (command.hasProperty ("count"))
         {
@@ -216,13 +216,13 @@ int main()
 
         if (command.hasProperty ("learn"))
         {
-            processor->midiLearn.learnTarget.store ((int) command["learn"]);
+            processor->midiLearn.learnTarget.store ((int)command["learn"]);
             return true;
         }
 
         if (command.hasProperty ("mod"))
         {
-            processor->setModValue (findModIndex (command["mod"].toString()), (double) command["value"]);
+            processor->setModValue (findModIndex (command["mod"].toString()), (double)command["value"]);
             return processor->getModsState();
         }
 

@@ -12,9 +12,9 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 /** Handles the message thread's pending messages for about this long. Message thread. */
 inline void pumpMessagesFor (int milliseconds)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)milliseconds;
 
     while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
+        if (!juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (5);
 }

@@ -19,8 +19,7 @@ namespace
     }
 } // namespace
 
-int runPageRig (std::function<juce::String()> start,
-                std::function<juce::var (const juce::var& command)> drive,
+int runPageRig (std::function<juce::String()> start, std::function<juce::var (const juce::var& command)> drive,
                 std::function<void()> finish)
 {
     auto* messageManager = juce::MessageManager::getInstance();
@@ -91,8 +90,7 @@ int runPageRig (std::function<std::unique_ptr<WebBridge>()> makeBridge,
             bridge = makeBridge();
             return bridge != nullptr && bridge->isRunning() ? bridge->getResourceProviderRoot() : juce::String();
         },
-        std::move (drive),
-        [&] { bridge.reset(); });
+        std::move (drive), [&] { bridge.reset(); });
 }
 
 } // namespace quillarbet::test

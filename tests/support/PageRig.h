@@ -21,8 +21,7 @@ namespace quillarbet::test
 
     Call from main with JUCE initialised; runs the message loop on the calling thread.
     Returns the program's exit code. */
-int runPageRig (std::function<juce::String()> start,
-                std::function<juce::var (const juce::var& command)> drive,
+int runPageRig (std::function<juce::String()> start, std::function<juce::var (const juce::var& command)> drive,
                 std::function<void()> finish);
 
 /** The same for a program whose native side is a bridge of its own: makeBridge builds

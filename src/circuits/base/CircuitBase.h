@@ -13,15 +13,15 @@ namespace quillarbet
     `inputVolts`. */
 struct CircuitBase
 {
-    double sampleRate = 48000.0;  // base rate in Hz
-    double inputVolts = 4.47;     // volts per full-scale sample, from `in_volts`
+    double sampleRate = 48000.0;   // base rate in Hz
+    double inputVolts = 4.47;      // volts per full-scale sample, from `in_volts`
     double newtonTolerance = 1e-6; // volts; set by the board's quality mode
     Oversampler oversampler;
 
     CircuitBase() noexcept { oversampler.design (4); }
 
     /** The rate the circuit is solved at. */
-    double oversampledRate() const noexcept { return sampleRate * (double) oversampler.factor; }
+    double oversampledRate() const noexcept { return sampleRate * (double)oversampler.factor; }
 };
 
 } // namespace quillarbet

@@ -109,8 +109,7 @@ struct GainGlide
     Use: new coefficients are written into the section as usual, then retarget with a copy
     of the section from before; begin and advance (every sample of the section's rate)
     while processing; end after the call and on reset. */
-template <typename Section>
-struct CoefficientGlide
+template <typename Section> struct CoefficientGlide
 {
     static constexpr int count = Section::coefficientCount;
     double target[count] = {};
@@ -154,7 +153,7 @@ struct CoefficientGlide
     /** The section takes the target exactly (after a call, and on reset). */
     void end (Section& section) noexcept
     {
-        if (! moving)
+        if (!moving)
             return;
         double* c = section.coefficients();
         for (int k = 0; k < count; ++k)

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #if defined(__SSE2__)
- #include <emmintrin.h>
+#include <emmintrin.h>
 #endif
 
 namespace quillarbet
@@ -43,7 +43,8 @@ namespace detail
         // (E + r O) / (E - r O), whose error there is far below a unit in the last place.
         const __m128d shifted = _mm_add_pd (_mm_mul_pd (x, constant (log2e)), constant (shifter));
         const __m128d n = _mm_sub_pd (shifted, constant (shifter));
-        const __m128d r = _mm_sub_pd (_mm_sub_pd (x, _mm_mul_pd (n, constant (ln2High))), _mm_mul_pd (n, constant (ln2Low)));
+        const __m128d r =
+            _mm_sub_pd (_mm_sub_pd (x, _mm_mul_pd (n, constant (ln2High))), _mm_mul_pd (n, constant (ln2Low)));
         const __m128d r2 = _mm_mul_pd (r, r);
         __m128d even = _mm_add_pd (constant (1.0 / 792.0), _mm_mul_pd (r2, constant (1.0 / 665280.0)));
         even = _mm_add_pd (constant (5.0 / 44.0), _mm_mul_pd (r2, even));
@@ -53,8 +54,8 @@ namespace detail
         const __m128d p = _mm_div_pd (_mm_add_pd (even, odd), _mm_sub_pd (even, odd));
 
         // 2^n from n's low bits in the shifted sum, moved into the exponent field.
-        const __m128i bits = _mm_add_epi64 (_mm_slli_epi64 (_mm_castpd_si128 (shifted), 52),
-                                            _mm_set1_epi64x ((long long) 1023 << 52));
+        const __m128i bits =
+            _mm_add_epi64 (_mm_slli_epi64 (_mm_castpd_si128 (shifted), 52), _mm_set1_epi64x ((long long)1023 << 52));
         return _mm_mul_pd (p, _mm_castsi128_pd (bits));
     }
 } // namespace detail

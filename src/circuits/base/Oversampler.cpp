@@ -13,7 +13,7 @@ double besselI0 (double x) noexcept
 
     for (int k = 1; k <= 59; ++k)
     {
-        const double r = half / (double) k;
+        const double r = half / (double)k;
         term *= r * r;
         sum += term;
 
@@ -39,8 +39,8 @@ void Oversampler::design (int newFactor) noexcept
 
     for (int i = 0; i < taps; ++i)
     {
-        const double d = (double) (i - centre);
-        const double x = d / (double) factor;
+        const double d = (double)(i - centre);
+        const double x = d / (double)factor;
 
         double s;
         if (std::abs (x) < 1e-12)
@@ -50,10 +50,10 @@ void Oversampler::design (int newFactor) noexcept
         else
             s = std::sin (M_PI * x) / (M_PI * x);
 
-        const double r = d / (double) centre;
+        const double r = d / (double)centre;
         const double w = besselI0 (5.0 * std::sqrt (std::fmax (0.0, 1.0 - r * r))) / i0Beta;
 
-        coefficients[i] = w * s / (double) factor;
+        coefficients[i] = w * s / (double)factor;
         sum += coefficients[i];
     }
 
@@ -68,7 +68,7 @@ void Oversampler::design (int newFactor) noexcept
 
     for (int j = 0; j < factor; ++j)
         for (int m = 0; j + m * factor < taps; ++m)
-            phaseTable[j][inputLength - 1 - m] = (double) factor * coefficients[j + m * factor];
+            phaseTable[j][inputLength - 1 - m] = (double)factor * coefficients[j + m * factor];
 
     for (int k = 0; k < taps; ++k)
         reversed[taps - 1 - k] = coefficients[k];

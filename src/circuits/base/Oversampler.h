@@ -78,7 +78,7 @@ struct Oversampler
         return dot (outputHistory + end - taps, reversed, taps);
     }
 
-private:
+  private:
     // The sum may run in any order: the filters are linear, and this lets the
     // compiler use vector lanes for the taps.
     static double dot (const double* x, const double* h, int n) noexcept

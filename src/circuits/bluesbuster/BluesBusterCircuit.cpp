@@ -15,10 +15,10 @@ namespace
     constexpr double volumePot = 100000.0;           // audio taper
     constexpr double volumeLoad = 1e6;               // what the output sees
     constexpr double tonePot = 25000.0;
-    constexpr double toneStop = 1000.0;              // in series with the pot's upper part
+    constexpr double toneStop = 1000.0; // in series with the pot's upper part
     constexpr double toneNetworkCap = 1e-8;
     constexpr double toneSeriesResistor = 6800.0;
-    constexpr double maximumStep = 0.3;              // volts per Newton step
+    constexpr double maximumStep = 0.3; // volts per Newton step
 
     struct PairSolution
     {
@@ -81,17 +81,17 @@ namespace
             // Converged: the step is far below the solve's accuracy, so the current moves
             // with it to first order.
             ++iterations;
-            return { V + step, current + slope * step };
+            return {V + step, current + slope * step};
         }
 
-        return { V, is * (lexp (V * e) - lexp (-V * e)) };
+        return {V, is * (lexp (V * e) - lexp (-V * e))};
     }
 } // namespace
 
 void BluesBusterCircuit::prepare (double rate) noexcept
 {
     sampleRate = rate;
-    inputHighPass.setHighPassFromWarped (std::tan (49.95132319207771 / rate)); // pi x 15.9 Hz
+    inputHighPass.setHighPassFromWarped (std::tan (49.95132319207771 / rate));  // pi x 15.9 Hz
     outputHighPass.setHighPassFromWarped (std::tan (5.026548245743669 / rate)); // pi x 1.6 Hz
     updateCoefficients();
     reset();
@@ -113,7 +113,7 @@ void BluesBusterCircuit::reset() noexcept
 
 void BluesBusterCircuit::updateCoefficients() noexcept
 {
-    const double F = (double) oversampler.factor;
+    const double F = (double)oversampler.factor;
     const double R = sampleRate;
     const double K = 2.0 * F * R;
     const double K2 = 2.0 * R;
@@ -149,7 +149,7 @@ void BluesBusterCircuit::updateCoefficients() noexcept
     legResistance = (1.0 - g) * gainPot + legSeriesResistor;
     legConductance = 1.0 / (legCapStep + legResistance);
     feedbackConductance = 1.0 / feedbackResistor;
-    diodeExponent = diodeCount > 0 ? 1.0 / ((double) diodeCount * diodeN * thermalVoltage) : 0.0;
+    diodeExponent = diodeCount > 0 ? 1.0 / ((double)diodeCount * diodeN * thermalVoltage) : 0.0;
 
     // Volume pot, audio taper, its lower part loaded by 1 MOhm.
     const double v = std::clamp (level, 0.0, 1.0);

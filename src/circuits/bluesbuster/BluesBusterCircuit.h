@@ -24,12 +24,12 @@ namespace quillarbet
     no block runs or between sub-blocks on the audio thread; nothing allocates. */
 struct BluesBusterCircuit : CircuitBase
 {
-    double gain = 0.5, tone = 0.5, level = 0.5; // knob positions 0..1
-    double supply = 9.0;                        // volts
-    double rail = 3.0;                          // op-amp swing, +-volts: supply / 2 - headroom
-    double levelGain = 1.0;                     // volume network gain
-    double diodeVoltage = 0.0;                  // state: voltage across the clipping diodes
-    double bassCap = 100e-9;                    // farads
+    double gain = 0.5, tone = 0.5, level = 0.5;          // knob positions 0..1
+    double supply = 9.0;                                 // volts
+    double rail = 3.0;                                   // op-amp swing, +-volts: supply / 2 - headroom
+    double levelGain = 1.0;                              // volume network gain
+    double diodeVoltage = 0.0;                           // state: voltage across the clipping diodes
+    double bassCap = 100e-9;                             // farads
     double legResistorA = 4700.0, legResistorB = 3300.0; // first stage ground leg, ohms
     double legCapA = 10e-9, legCapB = 10e-9;             // farads
     double feedbackResistor = 220000.0;                  // second stage, ohms
@@ -53,11 +53,11 @@ struct BluesBusterCircuit : CircuitBase
     double legCapVoltage = 0.0, legCurrent = 0.0;
 
     // Derived by updateCoefficients.
-    double legConductance = 0.0;             // 1 / (legCapStep + legResistance)
+    double legConductance = 0.0; // 1 / (legCapStep + legResistance)
     double feedbackConductance = 1.0 / 220000.0;
-    double diodeExponent = 0.0;              // 1 / (diodeCount x diodeN x Vt)
+    double diodeExponent = 0.0; // 1 / (diodeCount x diodeN x Vt)
 
-    static constexpr double seriesResistor = 6800.0;  // in series with the clipping diodes
+    static constexpr double seriesResistor = 6800.0; // in series with the clipping diodes
     static constexpr double hardClipResistor = 1000.0;
     static constexpr double hardClipIs = 2.52e-9;
     static constexpr double hardClipEmissionVolts = 0.045292704; // 1.752 x Vt
@@ -84,7 +84,7 @@ struct BluesBusterCircuit : CircuitBase
     /** One oversampled step of the hard-clip pair behind 1 kOhm, driven by volts. */
     double hardClipStage (double volts) noexcept;
 
-private:
+  private:
     double stopBelow() const noexcept { return newtonTolerance > 1e-6 ? newtonTolerance : 1e-13; }
 };
 

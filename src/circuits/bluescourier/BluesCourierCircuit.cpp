@@ -60,8 +60,8 @@ namespace
     }
 } // namespace
 
-void BluesCourierCircuit::buildOpAmpStage (CircuitSolver& s, int nodeCount, double feedbackResistor,
-                                           double feedbackCap, double compensationCap, double groundResistor,
+void BluesCourierCircuit::buildOpAmpStage (CircuitSolver& s, int nodeCount, double feedbackResistor, double feedbackCap,
+                                           double compensationCap, double groundResistor,
                                            double groundCap) const noexcept
 {
     using Device = CircuitSolver::Device;
@@ -82,7 +82,7 @@ void BluesCourierCircuit::buildOpAmpStage (CircuitSolver& s, int nodeCount, doub
 void BluesCourierCircuit::buildFirstStage (double rg) noexcept
 {
     auto& s = solver0;
-    if (! liveModels)
+    if (!liveModels)
     {
         buildOpAmpStage (s, 5, rg + firstFeedbackResistor, 47e-12, 47e-12, 1500.0, 150e-9);
     }
@@ -304,8 +304,8 @@ void BluesCourierCircuit::process (double* buffer, int count) noexcept
                 const double secondInputs[3] = {y1, railVolts, biasVolts};
                 solver2.processSample (secondInputs, &g);
             }
-            results[j] = std::clamp (g + outputSection1.process (outputSection2.process (g)), -outputClamp,
-                                     outputClamp);
+            results[j] =
+                std::clamp (g + outputSection1.process (outputSection2.process (g)), -outputClamp, outputClamp);
         }
 
         buffer[n] = oversampler.downsample (results) / inputVolts;

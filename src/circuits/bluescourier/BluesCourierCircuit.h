@@ -29,10 +29,10 @@ namespace quillarbet
     mod changes, and process runs there. Nothing allocates. */
 struct BluesCourierCircuit : CircuitBase
 {
-    double railVolts = 8.0;     // op-amp supply: the battery less 1 V
-    double biasVolts = 4.0;     // the bias reference: railVolts / 2
-    double outputClamp = 3.0;   // +-V on the oversampled output: biasVolts - 1
-    double fatResistor = 6800.0; // ohm, the output resistor with the fat switch on: 6800 or 15000
+    double railVolts = 8.0;                     // op-amp supply: the battery less 1 V
+    double biasVolts = 4.0;                     // the bias reference: railVolts / 2
+    double outputClamp = 3.0;                   // +-V on the oversampled output: biasVolts - 1
+    double fatResistor = 6800.0;                // ohm, the output resistor with the fat switch on: 6800 or 15000
     double gain = 0.5, tone = 0.5, level = 0.5; // knob positions 0..1
 
     // The clipper's two diodes, set by buildNetlist: diode 1 from node 2 to ground,

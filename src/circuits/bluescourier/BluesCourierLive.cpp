@@ -56,7 +56,7 @@ namespace
         if (target > criticalVolts && target - vj > twoThermalVoltages)
         {
             const double limited = vj > 0.0 ? vj + thermalVoltage * std::log (1.0 + (target - vj) / thermalVoltage)
-                                             : thermalVoltage * std::log (target / thermalVoltage);
+                                            : thermalVoltage * std::log (target / thermalVoltage);
             s = std::min (s, std::max ((limited - vj) / dj, 0.0));
         }
         return s;
@@ -148,7 +148,7 @@ double BluesCourierCircuit::stepFirstStage (const double* u) noexcept
             x = next;
             break;
         }
-        if (! (next > lo && next < hi))
+        if (!(next > lo && next < hi))
             next = lo > -1e29 && hi < 1e29 ? 0.5 * (lo + hi) : std::clamp (next, x - 10.0, x + 10.0);
 
         const bool converged = std::abs (next - x) < 1e-6;
@@ -229,7 +229,7 @@ double BluesCourierCircuit::stepSecondStage (const double* u) noexcept
         for (double step : d)
             largest = std::max (largest, std::abs (step));
         double s = largest > 5.0 ? 5.0 / largest : 1.0;
-        s = limitJunction (u[1] - v[0], -d[0], s);      // emitter-base: rises as the base falls
+        s = limitJunction (u[1] - v[0], -d[0], s);       // emitter-base: rises as the base falls
         s = limitJunction (v[3] - v[0], d[3] - d[0], s); // collector-base
         for (int row = 0; row < stagePorts; ++row)
             v[row] += s * d[row];

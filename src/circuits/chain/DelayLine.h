@@ -17,7 +17,7 @@ struct DelayLine
     void setLength (int newLength)
     {
         length = newLength < 0 ? 0 : newLength;
-        buffer.assign ((size_t) length + 1, 0.0);
+        buffer.assign ((size_t)length + 1, 0.0);
         position = 0;
     }
 
@@ -33,10 +33,10 @@ struct DelayLine
         if (length == 0)
             return x;
 
-        buffer[(size_t) position] = x;
+        buffer[(size_t)position] = x;
         if (++position > length)
             position = 0;
-        return buffer[(size_t) position];
+        return buffer[(size_t)position];
     }
 };
 

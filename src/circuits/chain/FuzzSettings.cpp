@@ -20,11 +20,17 @@ void PedalBoard::writeFuzzSupply (const double* supply) noexcept
     fuzz.supplyVolts = supply[0] - 0.4;
     fuzz.driveSwing = fuzz.supplyVolts * 0.5 - 1.5;
 
-    switch ((int) supply[1])
+    switch ((int)supply[1])
     {
-        case 1: fuzz.inputCap = 22e-9; break;
-        case 2: fuzz.inputCap = 10e-9; break;
-        default: fuzz.inputCap = 220e-9; break;
+    case 1:
+        fuzz.inputCap = 22e-9;
+        break;
+    case 2:
+        fuzz.inputCap = 10e-9;
+        break;
+    default:
+        fuzz.inputCap = 220e-9;
+        break;
     }
 }
 

@@ -10,10 +10,10 @@ namespace quillarbet
 namespace
 {
     constexpr int rowOrders[4][stageRowCount] = {
-        { drawerFuzzRow, firstStageRow, screamerRow, boostRow }, // Screamer after the first stage, boost last
-        { drawerFuzzRow, boostRow, firstStageRow, screamerRow }, // kb_pre
-        { drawerFuzzRow, screamerRow, firstStageRow, boostRow }, // ts_pre
-        { drawerFuzzRow, boostRow, screamerRow, firstStageRow }, // both
+        {drawerFuzzRow, firstStageRow, screamerRow, boostRow}, // Screamer after the first stage, boost last
+        {drawerFuzzRow, boostRow, firstStageRow, screamerRow}, // kb_pre
+        {drawerFuzzRow, screamerRow, firstStageRow, boostRow}, // ts_pre
+        {drawerFuzzRow, boostRow, screamerRow, firstStageRow}, // both
     };
 
     double peakOf (const double* x, int n) noexcept
@@ -56,7 +56,7 @@ void PedalBoard::prepare (double rate)
     fadeStep = 1.0 / (rate * 0.01);
     orderFadeStep = 1.0 / (rate * 0.005);
     smoothing = 1.0 - std::exp (-32.0 / (rate * 0.015));
-    restThreshold = (int) (rate * 0.25);
+    restThreshold = (int)(rate * 0.25);
     meterDecay = std::exp (-32.0 / (rate * 0.3));
 
     reset();
@@ -94,9 +94,9 @@ void PedalBoard::applyQualityMode() noexcept
     screamer.newtonTolerance = opAmpTolerance;
 
     // The Blues Courier's first op-amp takes another form in live mode: rebuild it there.
-    if (bluesCourier.liveModels != ! qualityMode)
+    if (bluesCourier.liveModels != !qualityMode)
     {
-        bluesCourier.liveModels = ! qualityMode;
+        bluesCourier.liveModels = !qualityMode;
         bluesCourier.built = false;
         bluesCourier.buildNetlist();
     }
@@ -109,7 +109,7 @@ void PedalBoard::switchQualityMode() noexcept
     prepareCircuits();
     reset();
     qualityFade = 0.0;
-    qualityHold = latency + (int) (internalRate * 0.005);
+    qualityHold = latency + (int)(internalRate * 0.005);
 }
 
 void PedalBoard::setCircuitInputVolts (double volts) noexcept
@@ -131,10 +131,14 @@ bool PedalBoard::rowIsOn (int row) const noexcept
 {
     switch (row)
     {
-        case drawerFuzzRow: return current.logo_on;
-        case firstStageRow: return current.s1_on;
-        case boostRow: return current.kat_on;
-        default: return current.ts_on;
+    case drawerFuzzRow:
+        return current.logo_on;
+    case firstStageRow:
+        return current.s1_on;
+    case boostRow:
+        return current.kat_on;
+    default:
+        return current.ts_on;
     }
 }
 
@@ -142,10 +146,14 @@ int PedalBoard::rowKind (int row) const noexcept
 {
     switch (row)
     {
-        case drawerFuzzRow: return fuzzKind;
-        case firstStageRow: return firstStageKind (s1ModelInUse);
-        case boostRow: return kleanBoostKind;
-        default: return screamerKind;
+    case drawerFuzzRow:
+        return fuzzKind;
+    case firstStageRow:
+        return firstStageKind (s1ModelInUse);
+    case boostRow:
+        return kleanBoostKind;
+    default:
+        return screamerKind;
     }
 }
 
@@ -155,7 +163,7 @@ void PedalBoard::reset() noexcept
     current.s1_model = std::clamp (current.s1_model, 0, 2);
 
     lastInVolts = -1.0;
-    if (! (current.in_volts == lastInVolts))
+    if (!(current.in_volts == lastInVolts))
     {
         lastInVolts = current.in_volts;
         setCircuitInputVolts (current.in_volts);
@@ -202,12 +210,24 @@ void PedalBoard::resetCircuit (int kind) noexcept
 {
     switch (kind)
     {
-        case fuzzKind: fuzz.reset(); break;
-        case bluesBusterKind: bluesBuster.reset(); break;
-        case bluesCourierKind: bluesCourier.reset(); break;
-        case goldrushKind: goldrush.reset(); break;
-        case kleanBoostKind: kleanBoost.reset(); break;
-        default: screamer.reset(); break;
+    case fuzzKind:
+        fuzz.reset();
+        break;
+    case bluesBusterKind:
+        bluesBuster.reset();
+        break;
+    case bluesCourierKind:
+        bluesCourier.reset();
+        break;
+    case goldrushKind:
+        goldrush.reset();
+        break;
+    case kleanBoostKind:
+        kleanBoost.reset();
+        break;
+    default:
+        screamer.reset();
+        break;
     }
 }
 
@@ -215,12 +235,24 @@ void PedalBoard::processCircuit (int kind, double* buffer, int count) noexcept
 {
     switch (kind)
     {
-        case fuzzKind: fuzz.process (buffer, count); break;
-        case bluesBusterKind: bluesBuster.process (buffer, count); break;
-        case bluesCourierKind: bluesCourier.process (buffer, count); break;
-        case goldrushKind: goldrush.process (buffer, count); break;
-        case kleanBoostKind: kleanBoost.process (buffer, count); break;
-        default: screamer.process (buffer, count); break;
+    case fuzzKind:
+        fuzz.process (buffer, count);
+        break;
+    case bluesBusterKind:
+        bluesBuster.process (buffer, count);
+        break;
+    case bluesCourierKind:
+        bluesCourier.process (buffer, count);
+        break;
+    case goldrushKind:
+        goldrush.process (buffer, count);
+        break;
+    case kleanBoostKind:
+        kleanBoost.process (buffer, count);
+        break;
+    default:
+        screamer.process (buffer, count);
+        break;
     }
 }
 
@@ -238,7 +270,7 @@ bool PedalBoard::supplyDiffers (int kind) const noexcept
     getSupplySettings (kind, values);
 
     for (int i = 0; i < supplySize; ++i)
-        if (! (values[i] == appliedSupply[kind][i]))
+        if (!(values[i] == appliedSupply[kind][i]))
             return true;
 
     return false;
@@ -288,7 +320,7 @@ void PedalBoard::process (double* left, double* right, int count, bool mono) noe
         }
 
         const double target = std::pow (10.0, current.out / 20.0);
-        const double step = (target - outputGain) / (double) len;
+        const double step = (target - outputGain) / (double)len;
         const bool settled = orderIndex == wantedOrder();
 
         if (qualityMode != qualityWanted || qualityFade < 1.0)
@@ -308,8 +340,8 @@ void PedalBoard::process (double* left, double* right, int count, bool mono) noe
         {
             for (int i = 0; i < len; ++i)
             {
-                orderFade = settled ? std::min (orderFade + orderFadeStep, 1.0)
-                                    : std::max (orderFade - orderFadeStep, 0.0);
+                orderFade =
+                    settled ? std::min (orderFade + orderFadeStep, 1.0) : std::max (orderFade - orderFadeStep, 0.0);
                 outputGain += step;
                 const double y = latencyPad.process (work[i]) * outputGain * orderFade;
                 l[i] = y;
@@ -358,7 +390,7 @@ void PedalBoard::advanceParameters() noexcept
 
     current.s1_model = std::clamp (current.s1_model, 0, 2);
 
-    if (! (current.in_volts == lastInVolts))
+    if (!(current.in_volts == lastInVolts))
     {
         lastInVolts = current.in_volts;
         setCircuitInputVolts (current.in_volts);
@@ -383,7 +415,7 @@ void PedalBoard::processStage (int row, int len, StageMeter& meter, double input
     const bool on = rowIsOn (row);
     auto& delay = stageDelays[row];
 
-    if (! on && fadeLevel[row] <= 0.0)
+    if (!on && fadeLevel[row] <= 0.0)
     {
         for (int i = 0; i < len; ++i)
             work[i] = delay.process (work[i]); // only the dry path
@@ -394,7 +426,7 @@ void PedalBoard::processStage (int row, int len, StageMeter& meter, double input
     for (int i = 0; i < len; ++i)
         dry[i] = delay.process (work[i]);
 
-    if (! live[row])
+    if (!live[row])
     {
         if (row == firstStageRow)
         {
@@ -473,7 +505,7 @@ void PedalBoard::processStage (int row, int len, StageMeter& meter, double input
         processCircuit (kind, wet, len);
     }
 
-    if (hasSupply (kind) && supplyDiffers (kind) && ! (row == firstStageRow && modelFade < 1.0))
+    if (hasSupply (kind) && supplyDiffers (kind) && !(row == firstStageRow && modelFade < 1.0))
         supplyPending[row] = true;
 
     if (supplyPending[row] || supplyFade[row] < 1.0)
@@ -511,7 +543,7 @@ void PedalBoard::processStage (int row, int len, StageMeter& meter, double input
             finite = false;
     }
 
-    if (! finite)
+    if (!finite)
     {
         std::fill (wet, wet + len, 0.0);
         ++meter.resets;
@@ -545,7 +577,7 @@ void PedalBoard::fadeStage (int row, bool on, int len) noexcept
 
     fadeLevel[row] = level;
 
-    if (level <= 0.0 && ! on)
+    if (level <= 0.0 && !on)
         live[row] = false;
 }
 

@@ -49,7 +49,7 @@ struct PedalBoard
     double work[subBlock] = {}, dry[subBlock] = {}, wet[subBlock] = {}, crossfadeWet[subBlock] = {};
     double appliedSupply[circuitKindCount][supplySize] = {};
     bool bluesCourierModOn = true;
-    double supplyFade[stageRowCount] = { 1.0, 1.0, 1.0, 1.0 };
+    double supplyFade[stageRowCount] = {1.0, 1.0, 1.0, 1.0};
     bool supplyPending[stageRowCount] = {};
     bool live[stageRowCount] = {};
     int silentSamples[stageRowCount] = {};
@@ -107,7 +107,7 @@ struct PedalBoard
     /** The circuit kind row 1 runs for a first-stage model. */
     static int firstStageKind (int model) noexcept { return model + 1; }
 
-private:
+  private:
     void advanceParameters() noexcept;
     void processStage (int row, int len, StageMeter& meter, double inputPeak) noexcept;
     void fadeStage (int row, bool on, int len) noexcept;

@@ -25,9 +25,9 @@ namespace
 
 void PedalChain::prepare (double sampleRate)
 {
-    const int R = (int) (sampleRate + 0.5);
+    const int R = (int)(sampleRate + 0.5);
 
-    if (! isResampledRate (R))
+    if (!isResampledRate (R))
     {
         native = true;
         board.period = 1;
@@ -47,13 +47,13 @@ void PedalChain::prepare (double sampleRate)
     // Shift the output grid so that its delay becomes a whole number of host samples.
     PolyphaseResampler probe;
     probe.design (boardRate, R, 0);
-    const int64_t E = (int64_t) hostFactor * probe.halfLength;
+    const int64_t E = (int64_t)hostFactor * probe.halfLength;
     const int64_t P = ((-E % internalFactor) + internalFactor) % internalFactor;
 
     for (auto& r : outputResamplers)
-        r.design (boardRate, R, (int) P);
+        r.design (boardRate, R, (int)P);
 
-    outputDelay = (int) ((E + P) / internalFactor);
+    outputDelay = (int)((E + P) / internalFactor);
 
     board.period = std::max (internalFactor, 1);
     board.prepare (boardRate);
@@ -86,7 +86,7 @@ void PedalChain::reset() noexcept
         r.reset();
 
     for (auto& f : outputFifo)
-        f.assign ((size_t) primedSamples, 0.0);
+        f.assign ((size_t)primedSamples, 0.0);
 }
 
 void PedalChain::process (double* left, double* right, int count, bool mono) noexcept
@@ -98,21 +98,21 @@ void PedalChain::process (double* left, double* right, int count, bool mono) noe
     }
 
     const auto& in = inputResamplers[0];
-    const size_t boardSize = (size_t) ((int64_t) count * in.up / in.down) + 2;
+    const size_t boardSize = (size_t)((int64_t)count * in.up / in.down) + 2;
     boardIn[0].resize (boardSize);
     boardIn[1].resize (boardSize);
 
     const int F = inputResamplers[0].process (left, count, boardIn[0].data());
-    if (! mono)
+    if (!mono)
         inputResamplers[1].process (right, count, boardIn[1].data());
 
     if (F > 0)
         board.process (boardIn[0].data(), boardIn[1].data(), F, mono);
 
     const auto& out = outputResamplers[0];
-    boardOut.resize ((size_t) ((int64_t) F * out.up / out.down) + 2);
+    boardOut.resize ((size_t)((int64_t)F * out.up / out.down) + 2);
 
-    double* channels[2] = { left, right };
+    double* channels[2] = {left, right};
 
     for (int c = 0; c < 2; ++c)
     {
@@ -120,7 +120,7 @@ void PedalChain::process (double* left, double* right, int count, bool mono) noe
         const int G = outputResamplers[c].process (boardIn[c].data(), F, boardOut.data());
         fifo.insert (fifo.end(), boardOut.begin(), boardOut.begin() + G);
 
-        const int n = std::min (count, (int) fifo.size());
+        const int n = std::min (count, (int)fifo.size());
         std::copy (fifo.begin(), fifo.begin() + n, channels[c]);
         std::fill (channels[c] + n, channels[c] + count, 0.0); // underrun
         fifo.erase (fifo.begin(), fifo.begin() + n);
@@ -132,8 +132,8 @@ int PedalChain::getLatencySamples() const noexcept
     if (native)
         return board.latency;
 
-    return (int) ((int64_t) hostFactor * board.latency / internalFactor) + outputDelay
-           + inputResamplers[0].halfLength + primedSamples;
+    return (int)((int64_t)hostFactor * board.latency / internalFactor) + outputDelay + inputResamplers[0].halfLength +
+           primedSamples;
 }
 
 } // namespace quillarbet

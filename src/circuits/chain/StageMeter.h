@@ -8,10 +8,10 @@ namespace quillarbet
 /** Which place on the board a stage takes, each with its own on switch. */
 enum StageRow : int
 {
-    drawerFuzzRow,  // logo_on, kind 0
-    firstStageRow,  // s1_on, kind s1_model + 1
-    boostRow,       // kat_on, kind 4
-    screamerRow,    // ts_on, kind 5
+    drawerFuzzRow, // logo_on, kind 0
+    firstStageRow, // s1_on, kind s1_model + 1
+    boostRow,      // kat_on, kind 4
+    screamerRow,   // ts_on, kind 5
     stageRowCount
 };
 

@@ -49,14 +49,20 @@ namespace
     constexpr double toneResistor = 27000.0;
     constexpr double toneShunt = 27000.0;
     constexpr double tonePot = 100000.0;
-    constexpr double toneLowCap = 10e-9;   // node 13 to ground: the low-pass arm
-    constexpr double toneHighCap = 10e-9;  // 12 to 14: the high-pass arm
+    constexpr double toneLowCap = 10e-9;  // node 13 to ground: the low-pass arm
+    constexpr double toneHighCap = 10e-9; // 12 to 14: the high-pass arm
     constexpr double volumePot = 250000.0;
     constexpr double loadResistor = 430000.0;
 
-    double conductanceOf (double ohms) noexcept { return 1.0 / std::max (ohms, 1.0); }
+    double conductanceOf (double ohms) noexcept
+    {
+        return 1.0 / std::max (ohms, 1.0);
+    }
 
-    double audioTaper (double x) noexcept { return (std::pow (10.0, 2.0 * std::clamp (x, 0.0, 1.0)) - 1.0) / 99.0; }
+    double audioTaper (double x) noexcept
+    {
+        return (std::pow (10.0, 2.0 * std::clamp (x, 0.0, 1.0)) - 1.0) / 99.0;
+    }
 
     // Ebers-Moll reverse beta of a germanium transistor from its reverse figure.
     double germaniumReverseBeta (double forwardBeta, double figure) noexcept
@@ -82,7 +88,7 @@ void FuzzCircuit::reset() noexcept
     oversampler.reset();
     solver.resetState();
 
-    const double inputs[3] = { 0.0, supplyVolts, referenceVolts };
+    const double inputs[3] = {0.0, supplyVolts, referenceVolts};
     double outputs[CircuitSolver::maxOutputs];
     solver.solveOperatingPoint (inputs, outputs);
 }
@@ -161,14 +167,14 @@ void FuzzCircuit::buildNetlist() noexcept
     n.addCapacitor (12, 14, toneHighCap);
 
     using Device = CircuitSolver::Device;
-    n.addDevice ({ Device::npn, 3, 1, 2, germaniumIs, q1ForwardBeta,
-                   germaniumReverseBeta (q1ForwardBeta, q1ReverseFigure), 0.0, 0.0, 0.0 });
-    n.addDevice ({ Device::npn, 3, 2, 4, germaniumIs, q2ForwardBeta,
-                   germaniumReverseBeta (q2ForwardBeta, q2ReverseFigure), 0.0, 0.0, 0.0 });
+    n.addDevice ({Device::npn, 3, 1, 2, germaniumIs, q1ForwardBeta,
+                  germaniumReverseBeta (q1ForwardBeta, q1ReverseFigure), 0.0, 0.0, 0.0});
+    n.addDevice ({Device::npn, 3, 2, 4, germaniumIs, q2ForwardBeta,
+                  germaniumReverseBeta (q2ForwardBeta, q2ReverseFigure), 0.0, 0.0, 0.0});
     // Protection diode from ground to the silicon base: it catches negative swings.
-    n.addDevice ({ Device::diodePair, gnd, 9, 0, protectionIs, protectionEmission * thermalVoltage, 0.0,
-                   thermalVoltage, 0.0, 0.0 });
-    n.addDevice ({ Device::npn, 11, 9, gnd, siliconIs, siliconForwardBeta, siliconReverseBeta, 0.0, 0.0, 0.0 });
+    n.addDevice ({Device::diodePair, gnd, 9, 0, protectionIs, protectionEmission * thermalVoltage, 0.0, thermalVoltage,
+                  0.0, 0.0});
+    n.addDevice ({Device::npn, 11, 9, gnd, siliconIs, siliconForwardBeta, siliconReverseBeta, 0.0, 0.0, 0.0});
 
     n.setOutputWeight (0, outputNode, 1.0);
     n.compile (newtonTolerance);
@@ -179,7 +185,7 @@ void FuzzCircuit::process (double* buffer, int count) noexcept
     const int F = oversampler.factor;
     double up[Oversampler::maxFactor];
     double results[Oversampler::maxFactor];
-    double inputs[3] = { 0.0, supplyVolts, referenceVolts };
+    double inputs[3] = {0.0, supplyVolts, referenceVolts};
     double outputs[CircuitSolver::maxOutputs];
 
     for (int i = 0; i < count; ++i)

@@ -63,7 +63,7 @@ struct FuzzCircuit : CircuitBase
     /** In place. */
     void process (double* buffer, int count) noexcept;
 
-private:
+  private:
     void computeDriveFilter() noexcept;
 };
 

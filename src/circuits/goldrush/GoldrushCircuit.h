@@ -37,13 +37,13 @@ struct GoldrushCircuit : CircuitBase
 
     double outputGain = 1.0; // volume divider ratio, set by buildNetlists
 
-    FirstOrderSection inputHighPass;  // base rate, 1.58 Hz
-    BiquadSection gainSection;        // oversampled: the non-inverting gain stage
-    FirstOrderSection summingSection; // oversampled: virtual-ground current to volts
-    FirstOrderSection trebleSection;  // oversampled: the active treble control
+    FirstOrderSection inputHighPass;                 // base rate, 1.58 Hz
+    BiquadSection gainSection;                       // oversampled: the non-inverting gain stage
+    FirstOrderSection summingSection;                // oversampled: virtual-ground current to volts
+    FirstOrderSection trebleSection;                 // oversampled: the active treble control
     CoefficientGlide<FirstOrderSection> trebleGlide; // a new treble setting glides in over 32 samples
     GainGlide outputGlide;                           // outputGain, the same way
-    FirstOrderSection outputHighPass; // base rate: 4.7 uF into the output pot
+    FirstOrderSection outputHighPass;                // base rate: 4.7 uF into the output pot
 
     CircuitSolver solverA; // 3 nodes, input: the clamped input
     CircuitSolver solverB; // 8 nodes, inputs: the clamped gain stage output, the clean input

@@ -204,7 +204,7 @@ double KleanBoostCircuit::solveSample (const double* u) noexcept
     }
 
     bool converged = false;
-    for (int iteration = 0; iteration < maxNewtonIterations && ! converged; ++iteration)
+    for (int iteration = 0; iteration < maxNewtonIterations && !converged; ++iteration)
     {
         ++lastIterations;
         ++newtonIterations;
@@ -270,7 +270,7 @@ double KleanBoostCircuit::solveSample (const double* u) noexcept
 
         converged = m < newtonTolerance;
     }
-    if (! converged)
+    if (!converged)
         ++unconvergedSamples;
 
     double i[portCount]{};

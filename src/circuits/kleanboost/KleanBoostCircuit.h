@@ -95,7 +95,6 @@ struct KleanBoostCircuit : CircuitBase
 
     /** One oversampled sample: inputs (signal volts, supply volts); returns the output volts. */
     double solveSample (const double* inputs) noexcept;
-
 };
 
 } // namespace quillarbet

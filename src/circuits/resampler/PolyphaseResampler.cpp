@@ -14,7 +14,7 @@ double resamplerBesselI0 (double x) noexcept
 
     for (int m = 1; m <= 39; ++m)
     {
-        const double r = x / (2.0 * (double) m);
+        const double r = x / (2.0 * (double)m);
         term *= r * r;
         sum += term;
     }
@@ -29,32 +29,31 @@ void PolyphaseResampler::design (int fromRate, int toRate, int newPhase)
     down = fromRate / g;
     phase = newPhase;
 
-    const double lower = (double) std::min (fromRate, toRate);
+    const double lower = (double)std::min (fromRate, toRate);
     const double edge = std::min (0.45 * lower, 20000.0);
     const double transition = lower - 2.0 * edge;
 
     // Kaiser's length estimate for about 100 dB of stop band, halved (2.285 x 2 pi).
-    halfLength = (int) std::ceil (46.0 / (transition * 14.357078426905355 / (double) fromRate));
+    halfLength = (int)std::ceil (46.0 / (transition * 14.357078426905355 / (double)fromRate));
 
     const double beta = 10.06126;
     const double i0Beta = resamplerBesselI0 (beta);
-    const double cutoff = lower / (double) fromRate;
+    const double cutoff = lower / (double)fromRate;
     const int n = 2 * halfLength;
-    const double h = (double) halfLength;
+    const double h = (double)halfLength;
 
-    coefficients.assign ((size_t) up * (size_t) n, 0.0);
+    coefficients.assign ((size_t)up * (size_t)n, 0.0);
 
     for (int i = 0; i < up; ++i)
     {
-        double* row = coefficients.data() + (size_t) i * (size_t) n;
+        double* row = coefficients.data() + (size_t)i * (size_t)n;
         double sum = 0.0;
 
         for (int k = 0; k < n; ++k)
         {
-            const double u = (double) (k - halfLength + 1) - (double) i / (double) up;
-            const double window = std::abs (u) >= h
-                                      ? 0.0
-                                      : resamplerBesselI0 (beta * std::sqrt (1.0 - (u / h) * (u / h))) / i0Beta;
+            const double u = (double)(k - halfLength + 1) - (double)i / (double)up;
+            const double window =
+                std::abs (u) >= h ? 0.0 : resamplerBesselI0 (beta * std::sqrt (1.0 - (u / h) * (u / h))) / i0Beta;
             const double w = u * cutoff;
             const double sinc = std::abs (w) < 1e-12 ? 1.0 : std::sin (M_PI * w) / (M_PI * w);
             row[k] = sinc * window;
@@ -70,14 +69,14 @@ void PolyphaseResampler::design (int fromRate, int toRate, int newPhase)
 
 void PolyphaseResampler::reserve (int maxInput)
 {
-    const size_t wanted = (size_t) (2 * halfLength) + (size_t) std::max (maxInput, 0);
+    const size_t wanted = (size_t)(2 * halfLength) + (size_t)std::max (maxInput, 0);
     if (scratch.capacity() < wanted)
         scratch.reserve (wanted);
 }
 
 void PolyphaseResampler::reset() noexcept
 {
-    history.assign ((size_t) (2 * halfLength), 0.0);
+    history.assign ((size_t)(2 * halfLength), 0.0);
     inputCount = 0;
     position = -phase;
 }
@@ -88,7 +87,7 @@ int PolyphaseResampler::process (const double* input, int count, double* output)
         return 0;
 
     const int n = 2 * halfLength;
-    scratch.resize ((size_t) n + (size_t) count);
+    scratch.resize ((size_t)n + (size_t)count);
     std::copy (history.begin(), history.end(), scratch.begin());
     std::copy (input, input + count, scratch.begin() + n);
 
@@ -115,7 +114,7 @@ int PolyphaseResampler::process (const double* input, int count, double* output)
         if (start >= 0)
         {
             // Summed in any order (vector lanes): the filter is linear.
-            const double* c = coefficients.data() + (size_t) p * (size_t) n;
+            const double* c = coefficients.data() + (size_t)p * (size_t)n;
             const double* s = scratch.data() + start;
 #pragma omp simd reduction(+ : out)
             for (int j = 0; j < n; ++j)

@@ -18,10 +18,10 @@ double resamplerBesselI0 (double x) noexcept;
     scratch buffer for the largest call. */
 struct PolyphaseResampler
 {
-    int up = 1;         // L = target rate / gcd
-    int down = 1;       // M = source rate / gcd
-    int halfLength = 1; // h
-    int phase = 0;      // offset of the output grid in 1/L source samples
+    int up = 1;                       // L = target rate / gcd
+    int down = 1;                     // M = source rate / gcd
+    int halfLength = 1;               // h
+    int phase = 0;                    // offset of the output grid in 1/L source samples
     std::vector<double> coefficients; // L phases x 2h taps, phase-major
     std::vector<double> history;      // the last 2h source samples
     std::vector<double> scratch;      // history followed by the new input

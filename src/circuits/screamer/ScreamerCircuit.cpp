@@ -12,10 +12,14 @@ double screamerBassCap (int choice) noexcept
 {
     switch (choice)
     {
-        case 1: return 69e-9;
-        case 2: return 115e-9;
-        case 3: return 22e-9;
-        default: return 47e-9;
+    case 1:
+        return 69e-9;
+    case 2:
+        return 115e-9;
+    case 3:
+        return 22e-9;
+    default:
+        return 47e-9;
     }
 }
 
@@ -44,7 +48,7 @@ void ScreamerCircuit::reset() noexcept
 
 void ScreamerCircuit::updateCoefficients() noexcept
 {
-    const double F = (double) oversampler.factor;
+    const double F = (double)oversampler.factor;
     const double R = sampleRate;
 
     groundResistor = gainResistor;
@@ -62,9 +66,24 @@ void ScreamerCircuit::updateCoefficients() noexcept
     double seriesOut, seriesIn, levelShunt, outputResistor;
     switch (version)
     {
-        case 0:  seriesOut = 470.0; seriesIn = 220.0; levelShunt = 170000.0; outputResistor = 100000.0; break;
-        case 1:  seriesOut = 100.0; seriesIn = 0.0;   levelShunt = 510000.0; outputResistor = 10000.0;  break;
-        default: seriesOut = 470.0; seriesIn = 0.0;   levelShunt = 510000.0; outputResistor = 100000.0; break;
+    case 0:
+        seriesOut = 470.0;
+        seriesIn = 220.0;
+        levelShunt = 170000.0;
+        outputResistor = 100000.0;
+        break;
+    case 1:
+        seriesOut = 100.0;
+        seriesIn = 0.0;
+        levelShunt = 510000.0;
+        outputResistor = 10000.0;
+        break;
+    default:
+        seriesOut = 470.0;
+        seriesIn = 0.0;
+        levelShunt = 510000.0;
+        outputResistor = 100000.0;
+        break;
     }
 
     // Coupling network: 1 uF into 10k (plus the series resistor of the version).
@@ -113,8 +132,8 @@ ScreamerCircuit::DiodeCurrent ScreamerCircuit::diodeCurrent (double B) const noe
     {
         const double e2 = diodeExponent2;
         const double f1 = lexp (B * e1), f2 = lexp (-B * e2);
-        return { diodeIs * (f1 - 1.0) - diodeIs2 * (f2 - 1.0), diodeIs * e1 * f1 + diodeIs2 * e2 * f2,
-                 diodeIs * e1 * e1 * f1 - diodeIs2 * e2 * e2 * f2 };
+        return {diodeIs * (f1 - 1.0) - diodeIs2 * (f2 - 1.0), diodeIs * e1 * f1 + diodeIs2 * e2 * f2,
+                diodeIs * e1 * e1 * f1 - diodeIs2 * e2 * e2 * f2};
     }
 
     const double z = B * e1;
@@ -131,13 +150,13 @@ ScreamerCircuit::DiodeCurrent ScreamerCircuit::diodeCurrent (double B) const noe
     }
 
     const double current = diodeIs * (f1 - f2);
-    return { current, diodeIs * e1 * (f1 + f2), e1 * e1 * current };
+    return {current, diodeIs * e1 * (f1 + f2), e1 * e1 * current};
 }
 
 ScreamerCircuit::DiodeCurrent ScreamerCircuit::diodeCurrentAfterStep (const DiodeCurrent& d, double step) noexcept
 {
     // First order in a step below the Newton tolerance: far more exact than the solve.
-    return { d.current + d.slope * step, d.slope + d.curvature * step, d.curvature };
+    return {d.current + d.slope * step, d.slope + d.curvature * step, d.curvature};
 }
 
 ScreamerCircuit::Solution ScreamerCircuit::solveFeedback (double i, double previousI) noexcept
@@ -165,13 +184,13 @@ ScreamerCircuit::Solution ScreamerCircuit::solveFeedback (double i, double previ
 
         if (std::abs (step) < stopBelow)
         {
-            const DiodeCurrent atStart { previousI - previous * feedbackConductance - feedbackCapCurrent, diodeSlope,
-                                         diodeCurvature };
-            return { B, diodeCurrentAfterStep (atStart, step) };
+            const DiodeCurrent atStart{previousI - previous * feedbackConductance - feedbackCapCurrent, diodeSlope,
+                                       diodeCurvature};
+            return {B, diodeCurrentAfterStep (atStart, step)};
         }
     }
 
-    if (! asymmetric)
+    if (!asymmetric)
     {
         // Symmetric pair: Id = Is (w - 1 / w) with w = e^(B / nVt). Scaling f and f' by w
         // leaves one division per iteration instead of two.
@@ -196,7 +215,7 @@ ScreamerCircuit::Solution ScreamerCircuit::solveFeedback (double i, double previ
             {
                 const double inverse = 1.0 / w;
                 const double current = diodeIs * (w - inverse);
-                return { B, diodeCurrentAfterStep ({ current, diodeIs * e1 * (w + inverse), e1 * e1 * current }, step) };
+                return {B, diodeCurrentAfterStep ({current, diodeIs * e1 * (w + inverse), e1 * e1 * current}, step)};
             }
         }
     }
@@ -211,10 +230,10 @@ ScreamerCircuit::Solution ScreamerCircuit::solveFeedback (double i, double previ
         ++lastIterations;
 
         if (std::abs (step) < stopBelow)
-            return { B, diodeCurrentAfterStep (d, step) };
+            return {B, diodeCurrentAfterStep (d, step)};
     }
 
-    return { B, diodeCurrent (B) };
+    return {B, diodeCurrent (B)};
 }
 
 void ScreamerCircuit::process (double* buffer, int count) noexcept

@@ -37,10 +37,10 @@ struct ScreamerCircuit : CircuitBase
     double diodeIs2 = 2.52e-9, diodeN2 = 1.752; // the other side when asymmetric
     bool asymmetric = false;
 
-    FirstOrderSection inputBlocker;  // 16.3 Hz
-    FirstOrderSection inputNetwork;  // coupling network into the op-amp
-    FirstOrderSection outputCoupling; // 0.94 Hz or 3.1 Hz
-    BiquadSection toneFilter;         // oversampled
+    FirstOrderSection inputBlocker;            // 16.3 Hz
+    FirstOrderSection inputNetwork;            // coupling network into the op-amp
+    FirstOrderSection outputCoupling;          // 0.94 Hz or 3.1 Hz
+    BiquadSection toneFilter;                  // oversampled
     CoefficientGlide<BiquadSection> toneGlide; // a new tone setting glides in over 32 samples
     GainGlide levelGlide;                      // levelGain, the same way
 
@@ -67,7 +67,7 @@ struct ScreamerCircuit : CircuitBase
     void updateCoefficients() noexcept;
     void process (double* buffer, int count) noexcept;
 
-private:
+  private:
     struct DiodeCurrent
     {
         double current;   // amperes

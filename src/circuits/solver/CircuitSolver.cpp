@@ -386,8 +386,7 @@ void CircuitSolver::compile (double newtonTolerance) noexcept
     compileStepping();
 }
 
-void CircuitSolver::compileJunctionCoupling (const double (&K)[maxPorts][maxPorts],
-                                            JunctionCoupling& coupling) noexcept
+void CircuitSolver::compileJunctionCoupling (const double (&K)[maxPorts][maxPorts], JunctionCoupling& coupling) noexcept
 {
     coupling = {};
     for (int j = 0; j < junctionCount; ++j)

@@ -170,9 +170,9 @@ struct CircuitSolver
         whose slope cannot move the ports drops out instead of costing a column. */
     struct JunctionCoupling
     {
-        double KN[maxJunctions][maxPorts]{};       // port volts per ampere of h_j, by junction
-        double QKN[maxJunctions][maxJunctions]{};  // [i][j]: junction i's volts per ampere of h_j
-        double reach[maxJunctions]{};              // the largest |KN[j][p]|, ohms
+        double KN[maxJunctions][maxPorts]{};      // port volts per ampere of h_j, by junction
+        double QKN[maxJunctions][maxJunctions]{}; // [i][j]: junction i's volts per ampere of h_j
+        double reach[maxJunctions]{};             // the largest |KN[j][p]|, ohms
     };
     JunctionCoupling junctionAc, junctionDc;
 

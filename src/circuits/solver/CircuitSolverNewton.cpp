@@ -13,8 +13,8 @@ namespace
     constexpr int P = CircuitSolver::maxPorts;
     constexpr int maxNewtonIterations = 200;
     constexpr int operatingPointSteps = 32;
-    constexpr double maxNewtonStep = 5.0;     // volts per iteration on any port
-    constexpr int dampedFrom = 50;            // iterations before the steps are halved
+    constexpr double maxNewtonStep = 5.0; // volts per iteration on any port
+    constexpr int dampedFrom = 50;        // iterations before the steps are halved
     // A junction whose slope times its largest port coupling stays below this moves the
     // Newton matrix (unit diagonal) by less than that: the step leaves it out, which
     // changes the step far below the tolerance of any solve.
@@ -24,7 +24,7 @@ namespace
     {
         s.lastNewtonIterations = iterations;
         s.newtonIterations += iterations;
-        if (! converged)
+        if (!converged)
             ++s.unconvergedSolves;
     }
 
@@ -51,7 +51,7 @@ namespace
     // its steps are damped (not the last one, which the currents follow in full).
     template <int N> void takeStep (double* v, const double* d, double scale, int iteration, bool converged) noexcept
     {
-        if (iteration >= dampedFrom && ! converged)
+        if (iteration >= dampedFrom && !converged)
             scale *= 0.5;
         for (int p = 0; p < N; ++p)
             v[p] += scale * d[p];
@@ -135,8 +135,8 @@ namespace
 
     /** The junction currents h (A) and their slopes g = dh/dv (S) at the port voltages
         ve (with ve[P] = 0 for terminals that are no ports; base holds their voltages). */
-    inline void evaluateJunctions (const CircuitSolver& s, const double* ve, const double* base, double* vj,
-                                   double* h, double* g) noexcept
+    inline void evaluateJunctions (const CircuitSolver& s, const double* ve, const double* base, double* vj, double* h,
+                                   double* g) noexcept
     {
         constexpr int J = CircuitSolver::maxJunctions;
         const int count = s.junctionCount;
@@ -231,12 +231,23 @@ namespace
                     qr[a] = residual[s.junctionAnodePort[active[a]]] - residual[s.junctionCathodePort[active[a]]];
                 switch (activeCount)
                 {
-                case 1: y[0] = qr[0] / (coupling.QKN[active[0]][active[0]] + 1.0 / g[active[0]]); break;
-                case 2: solveOverJunctions<2> (coupling, active, g, qr, y); break;
-                case 3: solveOverJunctions<3> (coupling, active, g, qr, y); break;
-                case 4: solveOverJunctions<4> (coupling, active, g, qr, y); break;
-                case 5: solveOverJunctions<5> (coupling, active, g, qr, y); break;
-                default: break;
+                case 1:
+                    y[0] = qr[0] / (coupling.QKN[active[0]][active[0]] + 1.0 / g[active[0]]);
+                    break;
+                case 2:
+                    solveOverJunctions<2> (coupling, active, g, qr, y);
+                    break;
+                case 3:
+                    solveOverJunctions<3> (coupling, active, g, qr, y);
+                    break;
+                case 4:
+                    solveOverJunctions<4> (coupling, active, g, qr, y);
+                    break;
+                case 5:
+                    solveOverJunctions<5> (coupling, active, g, qr, y);
+                    break;
+                default:
+                    break;
                 }
                 for (int r = 0; r < N; ++r)
                     d[r] = residual[r];
@@ -399,13 +410,26 @@ void CircuitSolver::solveNonlinear (const double* prediction, const double (&K)[
 {
     switch (portCount)
     {
-    case 1: solveAtPortCount<1> (*this, prediction, K, inputs, currents); break;
-    case 2: solveAtPortCount<2> (*this, prediction, K, inputs, currents); break;
-    case 3: solveAtPortCount<3> (*this, prediction, K, inputs, currents); break;
-    case 4: solveAtPortCount<4> (*this, prediction, K, inputs, currents); break;
-    case 5: solveAtPortCount<5> (*this, prediction, K, inputs, currents); break;
-    case 6: solveAtPortCount<6> (*this, prediction, K, inputs, currents); break;
-    default: break;
+    case 1:
+        solveAtPortCount<1> (*this, prediction, K, inputs, currents);
+        break;
+    case 2:
+        solveAtPortCount<2> (*this, prediction, K, inputs, currents);
+        break;
+    case 3:
+        solveAtPortCount<3> (*this, prediction, K, inputs, currents);
+        break;
+    case 4:
+        solveAtPortCount<4> (*this, prediction, K, inputs, currents);
+        break;
+    case 5:
+        solveAtPortCount<5> (*this, prediction, K, inputs, currents);
+        break;
+    case 6:
+        solveAtPortCount<6> (*this, prediction, K, inputs, currents);
+        break;
+    default:
+        break;
     }
 }
 

@@ -100,12 +100,23 @@ namespace
     {
         switch ((rows + 3) / 4)
         {
-        case 1: Pass<1>::run (args...); break;
-        case 2: Pass<2>::run (args...); break;
-        case 3: Pass<3>::run (args...); break;
-        case 4: Pass<4>::run (args...); break;
-        case 5: Pass<5>::run (args...); break;
-        default: break;
+        case 1:
+            Pass<1>::run (args...);
+            break;
+        case 2:
+            Pass<2>::run (args...);
+            break;
+        case 3:
+            Pass<3>::run (args...);
+            break;
+        case 4:
+            Pass<4>::run (args...);
+            break;
+        case 5:
+            Pass<5>::run (args...);
+            break;
+        default:
+            break;
         }
     }
 } // namespace

@@ -214,7 +214,8 @@ namespace deviceEquations
 } // namespace deviceEquations
 
 /** Evaluates a device at its terminal voltages (volts, order node0, node1, node2). */
-inline void evaluateDevice (const CircuitSolver::Device& device, const double (&voltage)[3], DeviceStamp& stamp) noexcept
+inline void evaluateDevice (const CircuitSolver::Device& device, const double (&voltage)[3],
+                            DeviceStamp& stamp) noexcept
 {
     stamp = {};
     switch (device.type)

@@ -10,8 +10,7 @@ namespace quillarbet
     iteration on the device currents and step the rest here. Pu, Px, Bx, A and C are held
     by columns ([column][row]), so that each product runs over contiguous rows in vector
     lanes; each row still sums in the solver's order. */
-template <int P, int K, int M>
-struct StateSpaceModel
+template <int P, int K, int M> struct StateSpaceModel
 {
     static constexpr int ports = P, states = K, inputs = M;
     double Pu[M][P]{}, Px[K][P]{}, K_ac[P][P]{};

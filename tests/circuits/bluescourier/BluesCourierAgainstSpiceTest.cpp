@@ -66,13 +66,13 @@ TEST_F (BluesCourierAgainstSpice, SmallSignalGainAgreesWithinATenthOfADecibel)
         for (const auto& n : netlists (c, 1e-3, 1e-2))
         {
             const double rate = n.solver.sampleRate;
-            const int samples = (int) (rate * 0.04);
+            const int samples = (int)(rate * 0.04);
             const auto ours = solverOutputs (n.solver, n.sources, samples);
             const auto theirs = spiceOutputs (n.solver, n.sources, samples);
 
-            const size_t from = (size_t) samples / 2, length = (size_t) (rate / 50.0); // the last 20 periods
-            const double difference = decibels (amplitudeAt1k (ours[0], from, length, rate)
-                                                / amplitudeAt1k (theirs[0], from, length, rate));
+            const size_t from = (size_t)samples / 2, length = (size_t)(rate / 50.0); // the last 20 periods
+            const double difference =
+                decibels (amplitudeAt1k (ours[0], from, length, rate) / amplitudeAt1k (theirs[0], from, length, rate));
             EXPECT_NEAR (difference, 0.0, 0.1) << setting.name << ", " << n.name;
         }
     }
@@ -87,10 +87,10 @@ TEST_F (BluesCourierAgainstSpice, ClippingSineAgreesWithinHalfAPercent)
         const auto c = qualityCircuit (setting);
         for (const auto& n : netlists (c, 0.5, 3.0))
         {
-            const int samples = (int) (n.solver.sampleRate * 0.03);
+            const int samples = (int)(n.solver.sampleRate * 0.03);
             const auto ours = solverOutputs (n.solver, n.sources, samples);
             const auto theirs = spiceOutputs (n.solver, n.sources, samples);
-            EXPECT_LT (errorToSignal (ours[0], theirs[0], (size_t) samples / 3), 0.005)
+            EXPECT_LT (errorToSignal (ours[0], theirs[0], (size_t)samples / 3), 0.005)
                 << setting.name << ", " << n.name;
         }
     }

@@ -33,7 +33,7 @@ double outputResistorOf (const BluesCourierCircuit& c)
 
 std::vector<double> processed (BluesCourierCircuit& c, std::vector<double> x)
 {
-    c.process (x.data(), (int) x.size());
+    c.process (x.data(), (int)x.size());
     return x;
 }
 
@@ -82,7 +82,9 @@ TEST (BluesCourierCircuit, GainPotSetsBothFeedbackResistors)
     {
         double gain, first, second; // ohm
     };
-    const Case cases[] = {{0.5, 44727.27, 55727.27}, {0.0, 22000.0, 33000.0}, {1.0, 272000.0, 283000.0},
+    const Case cases[] = {{0.5, 44727.27, 55727.27},
+                          {0.0, 22000.0, 33000.0},
+                          {1.0, 272000.0, 283000.0},
                           {0.25, 22000.0 + 250000.0 * (std::sqrt (10.0) - 1.0) / 99.0,
                            33000.0 + 250000.0 * (std::sqrt (10.0) - 1.0) / 99.0}};
     for (const auto& c : cases)
@@ -154,13 +156,13 @@ TEST (BluesCourierCircuit, OutputNetworkFollowsItsAnalogPrototype)
             for (double f : {50.0, 500.0, 3000.0, 15000.0})
             {
                 const Complex zi = std::polar (1.0, -2.0 * M_PI * f / fs);
-                const Complex digital = (h2.b0 + h2.b1 * zi + h2.b2 * zi * zi) / (1.0 + h2.a1 * zi + h2.a2 * zi * zi)
-                                        * (h1.b0 + h1.b1 * zi) / (1.0 + h1.a1 * zi);
+                const Complex digital = (h2.b0 + h2.b1 * zi + h2.b2 * zi * zi) / (1.0 + h2.a1 * zi + h2.a2 * zi * zi) *
+                                        (h1.b0 + h1.b1 * zi) / (1.0 + h1.a1 * zi);
                 const Complex s (0.0, 2.0 * fs * std::tan (M_PI * f / fs));
-                const Complex analog = z * 5.6e-8 * s * (2.3249171772105926e-11 + 6.328301789894026e-15 * s)
-                                       / (2.3249171772105926e-11 + 9.73491258661323e-15 * s
-                                          + 3.8222905276187527e-17 * s * s)
-                                       / (1.0 + s * z * 2.2e-9);
+                const Complex analog =
+                    z * 5.6e-8 * s * (2.3249171772105926e-11 + 6.328301789894026e-15 * s) /
+                    (2.3249171772105926e-11 + 9.73491258661323e-15 * s + 3.8222905276187527e-17 * s * s) /
+                    (1.0 + s * z * 2.2e-9);
                 EXPECT_LT (std::abs (digital - analog) / std::abs (analog), 1e-9) << setting.name << " " << f;
             }
         }
@@ -210,8 +212,8 @@ TEST (BluesCourierSettings, EveryKnobAndModRebuildsAndInputVoltsNone)
             {"another circuit's mod", [] (ChainParameters& p) { p.mods[klon_diodes] = 2.0; }, false},
         },
         [] { return bluesCourierBoard (stock, false); },
-        [] (PedalBoard& board) -> BluesCourierCircuit& { return board.bluesCourier; },
-        &BluesCourierCircuit::solver0, &BluesCourierCircuit::solver1, &BluesCourierCircuit::solver2);
+        [] (PedalBoard& board) -> BluesCourierCircuit& { return board.bluesCourier; }, &BluesCourierCircuit::solver0,
+        &BluesCourierCircuit::solver1, &BluesCourierCircuit::solver2);
 
     // The knobs glide into the circuit's fields; the fat switch and resistor come at once.
     auto board = bluesCourierBoard (stock, false);
@@ -250,7 +252,7 @@ TEST (BluesCourierSettings, SupplyModsWaitForTheFadeAndRestartTheCircuit)
         EXPECT_EQ (bd.railVolts, c.rail) << c.mod;
         EXPECT_EQ (bd.modOn, c.modOn) << c.mod;
         EXPECT_EQ (board->bluesCourierModOn, c.modOn) << c.mod;
-        EXPECT_EQ (bd.fat, c.modOn) << c.mod; // the fat switch only counts with the mod in
+        EXPECT_EQ (bd.fat, c.modOn) << c.mod;                           // the fat switch only counts with the mod in
         EXPECT_EQ (bd.live2.portVoltages[1], bd.solver2.v[1]) << c.mod; // reset from the new operating point
         EXPECT_NEAR (bd.stageVolts[1], bd.solver2.v[1], 1e-3) << c.mod;
     }
@@ -284,7 +286,7 @@ TEST (BluesCourierCircuit, LiveStepsFollowTheSolverOnTheSameNetlists)
         const double bias = bd.biasVolts, rail = bd.railVolts, rate = bd.oversampledRate();
 
         double largest[3] = {};
-        for (int n = 1; n <= (int) (rate * 0.01); ++n)
+        for (int n = 1; n <= (int)(rate * 0.01); ++n)
         {
             const double v = 0.5 * std::sin (2.0 * M_PI * 1000.0 * n / rate);
             const double u0[3] = {bias + v, rail, bias};
@@ -317,7 +319,7 @@ TEST (BluesCourierCircuit, LiveSaturationStaysWithinItsBounds)
         auto bd = circuitFor (s, false);
         const double bias = bd.biasVolts, rate = bd.oversampledRate();
         double highest = -1e9, lowest = 1e9, worstFollow = 0.0;
-        for (int n = 1; n <= (int) (rate * 0.01); ++n)
+        for (int n = 1; n <= (int)(rate * 0.01); ++n)
         {
             const double u[3] = {bias + 2.0 * std::sin (2.0 * M_PI * 500.0 * n / rate), bd.railVolts, bias};
             const double y = bd.stepFirstStage (u);
@@ -385,10 +387,10 @@ TEST (BluesCourierCircuit, ProcessingAndRebuildingAllocateNothing)
         std::vector<double> r (x.size());
 
         ScopedAllocationCount count;
-        board->process (x.data(), r.data(), (int) x.size(), true);
+        board->process (x.data(), r.data(), (int)x.size(), true);
         board->incoming.s1_gain = 0.9; // a glide: a rebuild at every sub-block
         board->incoming.mods[bd_fat_r] = 1.0;
-        board->process (x.data(), r.data(), (int) x.size(), true);
+        board->process (x.data(), r.data(), (int)x.size(), true);
         board->bluesCourier.buildNetlist();
         EXPECT_EQ (count.count(), 0) << "quality " << quality;
     }

@@ -16,10 +16,10 @@ struct BluesCourierSetting
 {
     std::string name;
     double gain, tone, level;
-    bool fat;      // s1_phat
-    int modOff;    // bd_keeley choice: 0 "Mod on (stock)", 1 "Mod off"
-    int fatR;      // bd_fat_r choice: 0 6800 ohm, 1 15000 ohm
-    int eighteen;  // bd_vcc: 0 9 V, 1 18 V
+    bool fat;     // s1_phat
+    int modOff;   // bd_keeley choice: 0 "Mod on (stock)", 1 "Mod off"
+    int fatR;     // bd_fat_r choice: 0 6800 ohm, 1 15000 ohm
+    int eighteen; // bd_vcc: 0 9 V, 1 18 V
 };
 
 inline ChainParameters bluesCourierOn (const BluesCourierSetting& s)
@@ -37,8 +37,7 @@ inline ChainParameters bluesCourierOn (const BluesCourierSetting& s)
     return p;
 }
 
-inline std::unique_ptr<PedalBoard> bluesCourierBoard (const BluesCourierSetting& s, bool quality,
-                                                      double rate = 48000.0)
+inline std::unique_ptr<PedalBoard> bluesCourierBoard (const BluesCourierSetting& s, bool quality, double rate = 48000.0)
 {
     auto board = std::make_unique<PedalBoard>();
     board->qualityMode = quality;

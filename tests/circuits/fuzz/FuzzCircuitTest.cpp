@@ -21,104 +21,102 @@ using namespace quillarbet::test;
 
 namespace
 {
-    constexpr double rate = 48000.0;
+constexpr double rate = 48000.0;
 
-    /** Knob and mod positions of the drawer fuzz, as the board's record holds them. */
-    struct FuzzSetting
-    {
-        const char* name;
-        double drive, sustain, bias, tone, volume;
-        double vcc, sag, inputCap; // fuzz_vcc, fuzz_sag, fuzz_in_cap mod values
-    };
+/** Knob and mod positions of the drawer fuzz, as the board's record holds them. */
+struct FuzzSetting
+{
+    const char* name;
+    double drive, sustain, bias, tone, volume;
+    double vcc, sag, inputCap; // fuzz_vcc, fuzz_sag, fuzz_in_cap mod values
+};
 
-    ChainParameters fuzzOnly (const FuzzSetting& s)
+ChainParameters fuzzOnly (const FuzzSetting& s)
+{
+    auto p = allOff();
+    p.logo_on = true;
+    p.logo_drive = s.drive;
+    p.logo_sustain = s.sustain;
+    p.logo_bias = s.bias;
+    p.logo_tone = s.tone;
+    p.logo_vol = s.volume;
+    p.mods[fuzz_vcc] = s.vcc;
+    p.mods[fuzz_sag] = s.sag;
+    p.mods[fuzz_in_cap] = s.inputCap;
+    return p;
+}
+
+std::unique_ptr<PedalBoard> fuzzBoard (const FuzzSetting& s, bool quality)
+{
+    auto board = std::make_unique<PedalBoard>();
+    board->qualityMode = quality;
+    board->incoming = fuzzOnly (s);
+    board->prepare (rate);
+    return board;
+}
+
+const FuzzSetting defaults{"defaults", 0.5, 0.5, 0.907, 0.5, 0.5, 0.0, 0.0, 0.0};
+
+// Settings whose netlists are compared with ngspice; the drive knob stays out of the
+// netlist (its stage feeds input 0), so both simulators get the same input there.
+const FuzzSetting spiceSettings[] = {
+    defaults,
+    {"sustain 0, tone 0, volume 1", 0.5, 0.0, 0.95, 0.0, 1.0, 0.0, 0.0, 0.0},
+    {"18 V, 22 nF, sustain 1, tone 1", 0.5, 1.0, 0.8, 1.0, 0.3, 1.0, 0.0, 1.0},
+    {"9 V full sag, 10 nF, bias 1", 0.5, 0.3, 1.0, 0.7, 0.8, 0.0, 1.0, 2.0},
+    {"18 V full sag", 0.5, 0.8, 0.95, 0.2, 0.6, 1.0, 1.0, 0.0},
+};
+
+/** The voltage of every internal node at the operating point of the netlist `compiled`
+    (node pairs read through the two outputs of a copy). */
+std::vector<double> operatingPointNodes (const CircuitSolver& compiled, const double* inputs)
+{
+    std::vector<double> volts ((size_t)compiled.nodeCount);
+    for (int node = 0; node < compiled.nodeCount; node += 2)
     {
-        auto p = allOff();
-        p.logo_on = true;
-        p.logo_drive = s.drive;
-        p.logo_sustain = s.sustain;
-        p.logo_bias = s.bias;
-        p.logo_tone = s.tone;
-        p.logo_vol = s.volume;
-        p.mods[fuzz_vcc] = s.vcc;
-        p.mods[fuzz_sag] = s.sag;
-        p.mods[fuzz_in_cap] = s.inputCap;
-        return p;
+        auto s = std::make_unique<CircuitSolver> (compiled);
+        for (auto& o : s->outputs)
+            o = {};
+        const int other = std::min (node + 1, compiled.nodeCount - 1);
+        s->setOutputWeight (0, node, 1.0);
+        s->setOutputWeight (1, other, 1.0);
+        s->compile (compiled.tolerance);
+        double outputs[2];
+        s->solveOperatingPoint (inputs, outputs);
+        volts[(size_t)node] = outputs[0];
+        volts[(size_t)other] = outputs[1];
     }
+    return volts;
+}
 
-    std::unique_ptr<PedalBoard> fuzzBoard (const FuzzSetting& s, bool quality)
+/** The netlist's output node over `samples` oversampled steps of a 1 kHz sine of
+    `amplitude` volts at input 0, from the circuit's own operating point. */
+std::vector<double> solverTransient (const FuzzCircuit& fuzz, double amplitude, int samples)
+{
+    auto s = std::make_unique<CircuitSolver> (fuzz.solver);
+    const double step = 1.0 / fuzz.oversampledRate();
+    double inputs[3] = {0.0, fuzz.supplyVolts, FuzzCircuit::referenceVolts}, outputs[2];
+    std::vector<double> y;
+    for (int n = 1; n <= samples; ++n)
     {
-        auto board = std::make_unique<PedalBoard>();
-        board->qualityMode = quality;
-        board->incoming = fuzzOnly (s);
-        board->prepare (rate);
-        return board;
+        inputs[0] = amplitude * std::sin (2.0 * M_PI * 1000.0 * n * step);
+        s->processSample (inputs, outputs);
+        y.push_back (outputs[0]);
     }
+    return y;
+}
 
-    const FuzzSetting defaults { "defaults", 0.5, 0.5, 0.907, 0.5, 0.5, 0.0, 0.0, 0.0 };
+std::vector<double> spiceOutput (const FuzzCircuit& fuzz, double amplitude, int samples)
+{
+    const double step = 1.0 / fuzz.oversampledRate();
+    const auto traces = spiceTransient (
+        fuzz.solver, {{0.0, amplitude, 1000.0}, {fuzz.supplyVolts, 0.0, 0.0}, {FuzzCircuit::referenceVolts, 0.0, 0.0}},
+        {FuzzCircuit::outputNode}, step, samples * step);
+    // Sample n of ngspice's trace is time n step; the solver's first output is n = 1.
+    return std::vector<double> (traces[0].begin() + 1, traces[0].begin() + 1 + samples);
+}
 
-    // Settings whose netlists are compared with ngspice; the drive knob stays out of the
-    // netlist (its stage feeds input 0), so both simulators get the same input there.
-    const FuzzSetting spiceSettings[] = {
-        defaults,
-        { "sustain 0, tone 0, volume 1", 0.5, 0.0, 0.95, 0.0, 1.0, 0.0, 0.0, 0.0 },
-        { "18 V, 22 nF, sustain 1, tone 1", 0.5, 1.0, 0.8, 1.0, 0.3, 1.0, 0.0, 1.0 },
-        { "9 V full sag, 10 nF, bias 1", 0.5, 0.3, 1.0, 0.7, 0.8, 0.0, 1.0, 2.0 },
-        { "18 V full sag", 0.5, 0.8, 0.95, 0.2, 0.6, 1.0, 1.0, 0.0 },
-    };
-
-    /** The voltage of every internal node at the operating point of the netlist `compiled`
-        (node pairs read through the two outputs of a copy). */
-    std::vector<double> operatingPointNodes (const CircuitSolver& compiled, const double* inputs)
-    {
-        std::vector<double> volts ((size_t) compiled.nodeCount);
-        for (int node = 0; node < compiled.nodeCount; node += 2)
-        {
-            auto s = std::make_unique<CircuitSolver> (compiled);
-            for (auto& o : s->outputs)
-                o = {};
-            const int other = std::min (node + 1, compiled.nodeCount - 1);
-            s->setOutputWeight (0, node, 1.0);
-            s->setOutputWeight (1, other, 1.0);
-            s->compile (compiled.tolerance);
-            double outputs[2];
-            s->solveOperatingPoint (inputs, outputs);
-            volts[(size_t) node] = outputs[0];
-            volts[(size_t) other] = outputs[1];
-        }
-        return volts;
-    }
-
-    /** The netlist's output node over `samples` oversampled steps of a 1 kHz sine of
-        `amplitude` volts at input 0, from the circuit's own operating point. */
-    std::vector<double> solverTransient (const FuzzCircuit& fuzz, double amplitude, int samples)
-    {
-        auto s = std::make_unique<CircuitSolver> (fuzz.solver);
-        const double step = 1.0 / fuzz.oversampledRate();
-        double inputs[3] = { 0.0, fuzz.supplyVolts, FuzzCircuit::referenceVolts }, outputs[2];
-        std::vector<double> y;
-        for (int n = 1; n <= samples; ++n)
-        {
-            inputs[0] = amplitude * std::sin (2.0 * M_PI * 1000.0 * n * step);
-            s->processSample (inputs, outputs);
-            y.push_back (outputs[0]);
-        }
-        return y;
-    }
-
-    std::vector<double> spiceOutput (const FuzzCircuit& fuzz, double amplitude, int samples)
-    {
-        const double step = 1.0 / fuzz.oversampledRate();
-        const auto traces = spiceTransient (fuzz.solver,
-                                            { { 0.0, amplitude, 1000.0 },
-                                              { fuzz.supplyVolts, 0.0, 0.0 },
-                                              { FuzzCircuit::referenceVolts, 0.0, 0.0 } },
-                                            { FuzzCircuit::outputNode }, step, samples * step);
-        // Sample n of ngspice's trace is time n step; the solver's first output is n = 1.
-        return std::vector<double> (traces[0].begin() + 1, traces[0].begin() + 1 + samples);
-    }
-
-    using FuzzAgainstSpice = NgspiceTest;
+using FuzzAgainstSpice = NgspiceTest;
 } // namespace
 
 TEST (FuzzCircuit, NetlistPortsAndPortPairs)
@@ -127,7 +125,7 @@ TEST (FuzzCircuit, NetlistPortsAndPortPairs)
     fuzz.prepare (rate);
     const auto& s = fuzz.solver;
 
-    const int expectedPorts[] = { 3, 1, 2, 4, 9, 11 };
+    const int expectedPorts[] = {3, 1, 2, 4, 9, 11};
     ASSERT_EQ (s.portCount, 6);
     for (int p = 0; p < 6; ++p)
         EXPECT_EQ (s.port[p], expectedPorts[p]) << "port " << p;
@@ -144,7 +142,7 @@ TEST (FuzzCircuit, BoardConstructionLeavesTheInitialValues)
     EXPECT_EQ (f.supplyVolts, 8.6);
     EXPECT_EQ (f.driveSwing, 2.8);
     EXPECT_EQ (f.bias, 0.907);
-    for (double knob : { f.drive, f.sustain, f.tone, f.volume })
+    for (double knob : {f.drive, f.sustain, f.tone, f.volume})
         EXPECT_EQ (knob, 0.5);
     EXPECT_EQ (f.inputCap, 220e-9);
     EXPECT_EQ (f.oversampler.factor, 4);
@@ -152,7 +150,7 @@ TEST (FuzzCircuit, BoardConstructionLeavesTheInitialValues)
 
 TEST (FuzzCircuit, RunsFourTimesOverInBothQualityModes)
 {
-    for (bool quality : { false, true })
+    for (bool quality : {false, true})
     {
         auto board = fuzzBoard (defaults, quality);
         EXPECT_EQ (board->fuzz.oversampler.factor, 4) << quality;
@@ -166,9 +164,15 @@ TEST (FuzzCircuit, DriveStageFollowsItsAnalogPrototype)
     // H(s) = 1 + s R C1 / ((1 + s R 100 pF)(1 + s 3.9 kohm 4.7 uF)), R the drive pot after
     // its audio taper. Unwarped bilinear at 192 kHz: below 5 kHz the frequency error is
     // under 0.3 %, well inside 0.01 dB. Drive 0 leaves 1 ohm, so H stays within 0.01 dB of 1.
-    struct Case { double drive, ohms; };
-    const Case cases[] = { { 0.0, 1.0 }, { 0.25, 100000.0 * (std::sqrt (10.0) - 1.0) / 99.0 },
-                           { 0.5, 100000.0 * 9.0 / 99.0 }, { 1.0, 100000.0 }, { 1.5, 100000.0 } };
+    struct Case
+    {
+        double drive, ohms;
+    };
+    const Case cases[] = {{0.0, 1.0},
+                          {0.25, 100000.0 * (std::sqrt (10.0) - 1.0) / 99.0},
+                          {0.5, 100000.0 * 9.0 / 99.0},
+                          {1.0, 100000.0},
+                          {1.5, 100000.0}};
     for (const auto& c : cases)
     {
         FuzzCircuit fuzz;
@@ -177,7 +181,7 @@ TEST (FuzzCircuit, DriveStageFollowsItsAnalogPrototype)
         const auto& h = fuzz.driveFilter;
         const double fs = fuzz.oversampledRate();
 
-        for (double f : { 100.0, 1000.0, 5000.0 })
+        for (double f : {100.0, 1000.0, 5000.0})
         {
             using C = std::complex<double>;
             const C s (0.0, 2.0 * M_PI * f);
@@ -199,17 +203,17 @@ TEST_F (FuzzAgainstSpice, OperatingPointsAgreeWithinATenthOfAMillivolt)
     {
         const auto board = fuzzBoard (setting, true);
         const auto& fuzz = board->fuzz;
-        const double inputs[3] = { 0.0, fuzz.supplyVolts, FuzzCircuit::referenceVolts };
+        const double inputs[3] = {0.0, fuzz.supplyVolts, FuzzCircuit::referenceVolts};
         const auto reference = spiceOperatingPoint (
-            fuzz.solver, { { 0.0, 0.0, 0.0 }, { fuzz.supplyVolts, 0.0, 0.0 }, { FuzzCircuit::referenceVolts, 0.0, 0.0 } });
+            fuzz.solver, {{0.0, 0.0, 0.0}, {fuzz.supplyVolts, 0.0, 0.0}, {FuzzCircuit::referenceVolts, 0.0, 0.0}});
 
         const auto ours = operatingPointNodes (fuzz.solver, inputs);
         for (int node = 0; node < FuzzCircuit::nodeCount; ++node)
-            EXPECT_NEAR (ours[(size_t) node], reference[(size_t) node], 1e-4) << setting.name << ", node " << node;
+            EXPECT_NEAR (ours[(size_t)node], reference[(size_t)node], 1e-4) << setting.name << ", node " << node;
 
         // The state the board's reset left: the port voltages of the operating point.
         for (int p = 0; p < fuzz.solver.portCount; ++p)
-            EXPECT_NEAR (fuzz.solver.v[p], reference[(size_t) fuzz.solver.port[p]], 1e-4)
+            EXPECT_NEAR (fuzz.solver.v[p], reference[(size_t)fuzz.solver.port[p]], 1e-4)
                 << setting.name << ", port node " << fuzz.solver.port[p];
     }
 }
@@ -221,12 +225,13 @@ TEST_F (FuzzAgainstSpice, TenMillivoltGainAgreesWithinATenthOfADecibel)
         const auto board = fuzzBoard (setting, true);
         const auto& fuzz = board->fuzz;
         const double fs = fuzz.oversampledRate();
-        const int samples = (int) (fs * 0.04);
+        const int samples = (int)(fs * 0.04);
         const auto ours = solverTransient (fuzz, 0.01, samples);
         const auto theirs = spiceOutput (fuzz, 0.01, samples);
 
-        const size_t from = (size_t) samples / 2, length = (size_t) fs / 50; // the last 20 whole periods
-        const double difference = decibels (amplitudeAt1k (ours, from, length, fs) / amplitudeAt1k (theirs, from, length, fs));
+        const size_t from = (size_t)samples / 2, length = (size_t)fs / 50; // the last 20 whole periods
+        const double difference =
+            decibels (amplitudeAt1k (ours, from, length, fs) / amplitudeAt1k (theirs, from, length, fs));
         EXPECT_NEAR (difference, 0.0, 0.1) << setting.name;
     }
 }
@@ -239,10 +244,10 @@ TEST_F (FuzzAgainstSpice, ClippedWaveformsAgreeWithinHalfAPercent)
     {
         const auto board = fuzzBoard (setting, true);
         const auto& fuzz = board->fuzz;
-        const int samples = (int) (fuzz.oversampledRate() * 0.03);
+        const int samples = (int)(fuzz.oversampledRate() * 0.03);
         const auto ours = solverTransient (fuzz, 0.1, samples);
         const auto theirs = spiceOutput (fuzz, 0.1, samples);
-        EXPECT_LT (errorToSignal (ours, theirs, (size_t) samples / 3), 0.005) << setting.name;
+        EXPECT_LT (errorToSignal (ours, theirs, (size_t)samples / 3), 0.005) << setting.name;
     }
 }
 
@@ -259,14 +264,16 @@ TEST_F (FuzzAgainstSpice, FullScaleLevelsAgree)
         const auto board = fuzzBoard (setting, true);
         const auto& fuzz = board->fuzz;
         const double fs = fuzz.oversampledRate();
-        const int samples = (int) (fs * 0.04);
+        const int samples = (int)(fs * 0.04);
         const auto ours = solverTransient (fuzz, fuzz.driveSwing, samples);
         const auto theirs = spiceOutput (fuzz, fuzz.driveSwing, samples);
 
-        const size_t from = (size_t) samples / 2, length = (size_t) fs / 50;
-        EXPECT_NEAR (decibels (amplitudeAt1k (ours, from, length, fs) / amplitudeAt1k (theirs, from, length, fs)), 0.0, 0.5)
+        const size_t from = (size_t)samples / 2, length = (size_t)fs / 50;
+        EXPECT_NEAR (decibels (amplitudeAt1k (ours, from, length, fs) / amplitudeAt1k (theirs, from, length, fs)), 0.0,
+                     0.5)
             << setting.name;
-        EXPECT_NEAR (decibels (rms (ours.data() + from, (int) length) / rms (theirs.data() + from, (int) length)), 0.0, 0.1)
+        EXPECT_NEAR (decibels (rms (ours.data() + from, (int)length) / rms (theirs.data() + from, (int)length)), 0.0,
+                     0.1)
             << setting.name;
     }
 }
@@ -276,17 +283,18 @@ TEST (FuzzCircuit, NewtonConvergesAtEverySampleOfAFullScaleDrive)
     // An iteration that ended converged is a fixed point: solving again from its answer
     // moves no port by the tolerance. One that ran into the 200-iteration cap would move
     // on, and the solver's own count would show it.
-    const FuzzSetting settings[] = { defaults, { "18 V", 1.0, 1.0, 0.8, 1.0, 0.3, 1.0, 0.0, 1.0 },
-                                     { "9 V full sag", 1.0, 0.3, 1.0, 0.7, 0.8, 0.0, 1.0, 2.0 } };
-    for (bool quality : { false, true })
+    const FuzzSetting settings[] = {defaults,
+                                    {"18 V", 1.0, 1.0, 0.8, 1.0, 0.3, 1.0, 0.0, 1.0},
+                                    {"9 V full sag", 1.0, 0.3, 1.0, 0.7, 0.8, 0.0, 1.0, 2.0}};
+    for (bool quality : {false, true})
         for (const auto& setting : settings)
         {
             auto board = fuzzBoard (setting, quality);
             auto& fuzz = board->fuzz;
             auto& s = fuzz.solver;
             const double tolerance = s.tolerance;
-            double inputs[3] = { 0.0, fuzz.supplyVolts, FuzzCircuit::referenceVolts }, outputs[2];
-            const int samples = (int) (fuzz.oversampledRate() * 0.01);
+            double inputs[3] = {0.0, fuzz.supplyVolts, FuzzCircuit::referenceVolts}, outputs[2];
+            const int samples = (int)(fuzz.oversampledRate() * 0.01);
             int unconverged = 0;
 
             for (int n = 1; n <= samples; ++n)
@@ -307,7 +315,7 @@ TEST (FuzzCircuit, NewtonConvergesAtEverySampleOfAFullScaleDrive)
                 double currents[CircuitSolver::maxPorts];
                 again->solveNonlinear (prediction, s.K_ac, inputs, currents);
                 for (int p = 0; p < s.portCount; ++p)
-                    if (! (std::abs (again->v[p] - s.v[p]) < tolerance))
+                    if (!(std::abs (again->v[p] - s.v[p]) < tolerance))
                     {
                         ++unconverged;
                         break;
@@ -322,21 +330,28 @@ TEST (FuzzBoard, KnobsAndTapersReachTheNetlist)
 {
     // Pot halves after their tapers, 1 ohm at the least; volume and drive are audio taper
     // (10^(2x) - 1) / 99, the others linear, every knob clamped to 0..1.
-    struct Case { const char* what; double ChainParameters::*knob; double position; int conductance; double ohms; };
+    struct Case
+    {
+        const char* what;
+        double ChainParameters::*knob;
+        double position;
+        int conductance;
+        double ohms;
+    };
     const Case cases[] = {
-        { "sustain 0, top half", &ChainParameters::logo_sustain, 0.0, 6, 100000.0 },
-        { "sustain 0, bottom half", &ChainParameters::logo_sustain, 0.0, 7, 1.0 },
-        { "sustain 1.5 clamped", &ChainParameters::logo_sustain, 1.5, 6, 1.0 },
-        { "sustain 0.25", &ChainParameters::logo_sustain, 0.25, 7, 25000.0 },
-        { "bias trimmer 0.907, top", &ChainParameters::logo_bias, 0.907, 10, 9300.0 },
-        { "bias trimmer 0.907, bottom", &ChainParameters::logo_bias, 0.907, 11, 90700.0 },
-        { "tone 0", &ChainParameters::logo_tone, 0.0, 17, 1.0 },
-        { "tone 0, other side", &ChainParameters::logo_tone, 0.0, 18, 100000.0 },
-        { "tone 0.3", &ChainParameters::logo_tone, 0.3, 17, 30000.0 },
-        { "volume 0.5, bottom", &ChainParameters::logo_vol, 0.5, 20, 250000.0 * 9.0 / 99.0 },
-        { "volume 0.5, top", &ChainParameters::logo_vol, 0.5, 19, 250000.0 * 90.0 / 99.0 },
-        { "volume 1", &ChainParameters::logo_vol, 1.0, 19, 1.0 },
-        { "volume -0.5 clamped", &ChainParameters::logo_vol, -0.5, 20, 1.0 },
+        {"sustain 0, top half", &ChainParameters::logo_sustain, 0.0, 6, 100000.0},
+        {"sustain 0, bottom half", &ChainParameters::logo_sustain, 0.0, 7, 1.0},
+        {"sustain 1.5 clamped", &ChainParameters::logo_sustain, 1.5, 6, 1.0},
+        {"sustain 0.25", &ChainParameters::logo_sustain, 0.25, 7, 25000.0},
+        {"bias trimmer 0.907, top", &ChainParameters::logo_bias, 0.907, 10, 9300.0},
+        {"bias trimmer 0.907, bottom", &ChainParameters::logo_bias, 0.907, 11, 90700.0},
+        {"tone 0", &ChainParameters::logo_tone, 0.0, 17, 1.0},
+        {"tone 0, other side", &ChainParameters::logo_tone, 0.0, 18, 100000.0},
+        {"tone 0.3", &ChainParameters::logo_tone, 0.3, 17, 30000.0},
+        {"volume 0.5, bottom", &ChainParameters::logo_vol, 0.5, 20, 250000.0 * 9.0 / 99.0},
+        {"volume 0.5, top", &ChainParameters::logo_vol, 0.5, 19, 250000.0 * 90.0 / 99.0},
+        {"volume 1", &ChainParameters::logo_vol, 1.0, 19, 1.0},
+        {"volume -0.5 clamped", &ChainParameters::logo_vol, -0.5, 20, 1.0},
     };
     for (const auto& c : cases)
     {
@@ -383,15 +398,17 @@ TEST (FuzzBoard, KnobsGlideAndApplyAtSubBlockBoundaries)
 TEST (FuzzBoard, SupplySagAndInputCap)
 {
     // supply = round4 ((1 - 0.35 sag) x 9 or 18) - 0.4; swing = supply / 2 - 1.5.
-    struct Case { double vcc, sag, cap; double supply, swing, farads; };
+    struct Case
+    {
+        double vcc, sag, cap;
+        double supply, swing, farads;
+    };
     const Case cases[] = {
-        { 0.0, 0.0, 0.0, 8.6, 2.8, 220e-9 },
-        { 0.0, 1.0, 0.0, 5.35, 1.175, 220e-9 },  // round4 (5.85) = 5.75
-        { 1.0, 0.0, 1.0, 17.6, 7.3, 22e-9 },
-        { 1.0, 1.0, 2.0, 11.35, 4.175, 10e-9 },  // round4 (11.7) = 11.75
-        { 0.0, 0.5, 3.0, 7.1, 2.05, 220e-9 },    // round4 (7.425) = 7.5; an unknown cap choice
-        { 1.0, 2.0, 0.6, 11.35, 4.175, 22e-9 },  // sag clamped to 1; 0.6 is choice 1
-        { 0.4, -1.0, 1.4, 8.6, 2.8, 22e-9 },     // sag clamped to 0; vcc 0.4 is 9 V
+        {0.0, 0.0, 0.0, 8.6, 2.8, 220e-9},    {0.0, 1.0, 0.0, 5.35, 1.175, 220e-9}, // round4 (5.85) = 5.75
+        {1.0, 0.0, 1.0, 17.6, 7.3, 22e-9},    {1.0, 1.0, 2.0, 11.35, 4.175, 10e-9}, // round4 (11.7) = 11.75
+        {0.0, 0.5, 3.0, 7.1, 2.05, 220e-9},   // round4 (7.425) = 7.5; an unknown cap choice
+        {1.0, 2.0, 0.6, 11.35, 4.175, 22e-9}, // sag clamped to 1; 0.6 is choice 1
+        {0.4, -1.0, 1.4, 8.6, 2.8, 22e-9},    // sag clamped to 0; vcc 0.4 is 9 V
     };
     for (const auto& c : cases)
     {
@@ -426,7 +443,7 @@ TEST (FuzzBoard, SupplyChangeFadesAndRestartsTheRow)
 
     int restartedAt = -1;
     bool pendingSeen = false;
-    for (int start = 0; start < (int) x.size(); start += 32)
+    for (int start = 0; start < (int)x.size(); start += 32)
     {
         if (start == change)
             board->incoming.mods[fuzz_vcc] = 1.0;
@@ -452,13 +469,13 @@ TEST (FuzzBoard, SupplyChangeFadesAndRestartsTheRow)
     // reaching the output through the three rows behind it (off, 20 samples each).
     const int behind = 3 * 20;
     for (int i = restartedAt - 16; i < restartedAt; ++i)
-        EXPECT_EQ (y[(size_t) (i + behind)], 0.0) << i;
+        EXPECT_EQ (y[(size_t)(i + behind)], 0.0) << i;
 
     double before = 0.0, after = 0.0;
     for (int i = change - 4800; i < change; ++i)
-        before = std::max (before, std::abs (y[(size_t) i]));
-    for (int i = restartedAt + 4800; i < (int) y.size(); ++i)
-        after = std::max (after, std::abs (y[(size_t) i]));
+        before = std::max (before, std::abs (y[(size_t)i]));
+    for (int i = restartedAt + 4800; i < (int)y.size(); ++i)
+        after = std::max (after, std::abs (y[(size_t)i]));
     EXPECT_GT (before, 0.001);
     EXPECT_GT (after, 0.001); // the row plays again at the new supply
     for (double v : y)
@@ -472,13 +489,16 @@ TEST (FuzzBoard, GlidingKnobMakesNoClick)
     // rebuild; without one the largest sample-to-sample change stays that of the waveform
     // at the settings passed through. The ends of the glide bound it but for a 1 % margin
     // for the settings in between (measured: at most 0.01 % above the larger end).
-    struct Case { const char* what; double ChainParameters::*knob; double from, to; };
+    struct Case
+    {
+        const char* what;
+        double ChainParameters::*knob;
+        double from, to;
+    };
     const Case cases[] = {
-        { "drive", &ChainParameters::logo_drive, 0.1, 0.9 },
-        { "sustain", &ChainParameters::logo_sustain, 0.1, 0.9 },
-        { "bias", &ChainParameters::logo_bias, 0.85, 0.95 },
-        { "tone", &ChainParameters::logo_tone, 0.1, 0.9 },
-        { "volume", &ChainParameters::logo_vol, 0.2, 0.9 },
+        {"drive", &ChainParameters::logo_drive, 0.1, 0.9}, {"sustain", &ChainParameters::logo_sustain, 0.1, 0.9},
+        {"bias", &ChainParameters::logo_bias, 0.85, 0.95}, {"tone", &ChainParameters::logo_tone, 0.1, 0.9},
+        {"volume", &ChainParameters::logo_vol, 0.2, 0.9},
     };
     const auto x = sine (24000, 110.0, rate, 0.3);
     const int change = 9600;
@@ -490,7 +510,7 @@ TEST (FuzzBoard, GlidingKnobMakesNoClick)
             auto p = fuzzOnly (defaults);
             p.*c.knob = position;
             auto board = makeBoard (p);
-            return largestJump (runBoard (*board, x), (size_t) change);
+            return largestJump (runBoard (*board, x), (size_t)change);
         };
 
         auto p = fuzzOnly (defaults);
@@ -502,7 +522,7 @@ TEST (FuzzBoard, GlidingKnobMakesNoClick)
         const auto rest = runBoard (*board, std::vector<double> (x.begin() + change, x.end()));
         y.insert (y.end(), rest.begin(), rest.end());
 
-        const double gliding = largestJump (y, (size_t) change);
+        const double gliding = largestJump (y, (size_t)change);
         const double reference = std::max (steady (c.from), steady (c.to));
         EXPECT_LE (gliding, reference * 1.01) << c.what;
     }
@@ -512,7 +532,7 @@ TEST (FuzzBoard, SilenceAtTheOperatingPointStaysSilentAndRests)
 {
     // Reset leaves the trapezoidal fixed point: silence in gives (rounding-level) silence
     // out, so the row rests after a quarter second like any other.
-    for (double vcc : { 0.0, 1.0 })
+    for (double vcc : {0.0, 1.0})
     {
         auto setting = defaults;
         setting.vcc = vcc;
@@ -537,9 +557,13 @@ TEST (FuzzCircuit, NewtonStaysWithinItsLimitUnderFullScaleInput)
     // netlist's input at the swing, whose edges throw the germanium pair far up its
     // exponentials. No solve may reach the 200-iteration limit, and the extrapolated
     // start keeps the mean low: measured 1.65 in live mode and 2.5 in quality mode.
-    struct Mode { bool quality; double meanBound; };
-    for (const auto& mode : { Mode { false, 2.0 }, Mode { true, 3.0 } })
-        for (double amplitude : { 1.0, 2.0 })
+    struct Mode
+    {
+        bool quality;
+        double meanBound;
+    };
+    for (const auto& mode : {Mode{false, 2.0}, Mode{true, 3.0}})
+        for (double amplitude : {1.0, 2.0})
         {
             auto fuzz = std::make_unique<FuzzCircuit>();
             fuzz->drive = 0.8;
@@ -551,7 +575,7 @@ TEST (FuzzCircuit, NewtonStaysWithinItsLimitUnderFullScaleInput)
             std::vector<double> block (128);
             const double step = 2.0 * M_PI * 196.0 / rate;
             double phase = 0.0;
-            for (int done = 0; done < (int) rate; done += 128)
+            for (int done = 0; done < (int)rate; done += 128)
             {
                 for (auto& v : block)
                 {
@@ -560,7 +584,7 @@ TEST (FuzzCircuit, NewtonStaysWithinItsLimitUnderFullScaleInput)
                 }
                 fuzz->process (block.data(), 128);
             }
-            const double mean = (double) (s.newtonIterations - before) / (4.0 * rate);
+            const double mean = (double)(s.newtonIterations - before) / (4.0 * rate);
             EXPECT_EQ (s.unconvergedSolves - unconvergedBefore, 0) << mode.quality << ", " << amplitude;
             EXPECT_LT (mean, mode.meanBound) << mode.quality << ", " << amplitude;
         }

@@ -513,8 +513,7 @@ TEST (GoldrushSettings, EveryKnobAndModRebuildsBothNetlistsAndInputVoltsNone)
             {"nothing", [] (ChainParameters&) {}, false},
             {"another circuit's mod", [] (ChainParameters& p) { p.mods[ts_diodes] = 2.0; }, false},
         },
-        [] { return goldrushBoard (stock); },
-        [] (PedalBoard& board) -> GoldrushCircuit& { return board.goldrush; },
+        [] { return goldrushBoard (stock); }, [] (PedalBoard& board) -> GoldrushCircuit& { return board.goldrush; },
         &GoldrushCircuit::solverA, &GoldrushCircuit::solverB);
 }
 

@@ -207,17 +207,17 @@ TEST (DeviceModels, LimitedExponentialInLanesMatchesOneByOne)
 {
     // Reverse bias far below any current, the range where junctions conduct, both sides
     // of the switch to the linear continuation, and an odd count (the lanes' tail).
-    std::vector<double> z { -700.0, -387.5, -60.0, -1.0, -0.3466, 0.0, 1e-9, 0.3466, 1.0, 13.7, 25.0,
-                            39.999999, 40.0, 41.0, 1e6 };
+    std::vector<double> z{-700.0, -387.5, -60.0, -1.0,      -0.3466, 0.0,  1e-9, 0.3466,
+                          1.0,    13.7,   25.0,  39.999999, 40.0,    41.0, 1e6};
     for (double t = -40.0; t < 40.0; t += 0.0731)
         z.push_back (t);
     std::vector<double> values (z.size(), 0.0);
-    lexpEach (z.data(), values.data(), (int) z.size());
+    lexpEach (z.data(), values.data(), (int)z.size());
     for (size_t k = 0; k < z.size(); ++k)
         EXPECT_NEAR (values[k], lexp (z[k]), 4e-16 * lexp (z[k])) << z[k];
 
     // Below -700 the floor: e^-700, not a denormal or zero.
-    const double deep[2] = { -710.0, -1e4 };
+    const double deep[2] = {-710.0, -1e4};
     double floor[2];
     lexpEach (deep, floor, 2);
     EXPECT_NEAR (floor[0], std::exp (-700.0), 4e-16 * std::exp (-700.0));
@@ -227,8 +227,7 @@ TEST (DeviceModels, LimitedExponentialInLanesMatchesOneByOne)
 TEST (DeviceModels, ExponentialPairMatchesTheLibrary)
 {
     // Unlimited: above 40 it follows e^z, not lexp's line; each lane keeps its own value.
-    const double pairs[][2] = { { 0.0, 1.0 }, { -3.0, 3.0 }, { 45.0, -45.0 }, { 699.0, -699.0 }, { 1e-9, 0.3466 },
-                                { -60.0, 13.7 } };
+    const double pairs[][2] = {{0.0, 1.0}, {-3.0, 3.0}, {45.0, -45.0}, {699.0, -699.0}, {1e-9, 0.3466}, {-60.0, 13.7}};
     for (const auto& p : pairs)
     {
         double a = 0.0, b = 0.0;

@@ -18,11 +18,11 @@ inline double amplitudeAt1k (const std::vector<double>& y, size_t start, size_t 
     double re = 0.0, im = 0.0;
     for (size_t i = 0; i < length; ++i)
     {
-        const double phase = 2.0 * M_PI * 1000.0 * (double) (start + i + 1) / rate;
+        const double phase = 2.0 * M_PI * 1000.0 * (double)(start + i + 1) / rate;
         re += y[start + i] * std::cos (phase);
         im += y[start + i] * std::sin (phase);
     }
-    return 2.0 * std::hypot (re, im) / (double) length;
+    return 2.0 * std::hypot (re, im) / (double)length;
 }
 
 /** RMS of (ours - theirs) over the RMS of theirs about its mean, from `from` on. */
@@ -31,7 +31,7 @@ inline double errorToSignal (const std::vector<double>& ours, const std::vector<
     double mean = 0.0;
     for (size_t i = from; i < theirs.size(); ++i)
         mean += theirs[i];
-    mean /= (double) (theirs.size() - from);
+    mean /= (double)(theirs.size() - from);
 
     double error = 0.0, signal = 0.0;
     for (size_t i = from; i < theirs.size(); ++i)
@@ -85,7 +85,7 @@ inline std::vector<std::vector<double>> solverOutputs (const CircuitSolver& solv
     s.resetState();
     s.solveOperatingPoint (inputs, outputs);
 
-    std::vector<std::vector<double>> y ((size_t) s.outputCount);
+    std::vector<std::vector<double>> y ((size_t)s.outputCount);
     for (int n = 1; n <= samples; ++n)
     {
         for (size_t k = 0; k < sources.size(); ++k)
@@ -107,17 +107,17 @@ inline std::vector<std::vector<double>> spiceOutputs (const CircuitSolver& s, co
     const double step = 1.0 / s.sampleRate;
     const auto traces = spiceTransient (s, sources, nodes, step, samples * step);
 
-    std::vector<std::vector<double>> y ((size_t) s.outputCount, std::vector<double> ((size_t) samples, 0.0));
+    std::vector<std::vector<double>> y ((size_t)s.outputCount, std::vector<double> ((size_t)samples, 0.0));
     for (int o = 0; o < s.outputCount; ++o)
         for (int i = 0; i < samples; ++i)
         {
             // Sample i of ours is time (i + 1) / rate, sample i + 1 of ngspice's grid.
             double sum = 0.0;
             for (int n = 0; n < s.nodeCount; ++n)
-                sum += s.outputs[o].nodeWeights[n] * traces[(size_t) n][(size_t) i + 1];
+                sum += s.outputs[o].nodeWeights[n] * traces[(size_t)n][(size_t)i + 1];
             for (size_t k = 0; k < sources.size(); ++k)
                 sum += s.outputs[o].inputWeights[k] * sourceValue (sources[k], (i + 1) * step);
-            y[(size_t) o][(size_t) i] = sum;
+            y[(size_t)o][(size_t)i] = sum;
         }
     return y;
 }
@@ -125,10 +125,10 @@ inline std::vector<std::vector<double>> spiceOutputs (const CircuitSolver& s, co
 /** A fixture for comparisons that need ngspice: they skip where it is not installed. */
 class NgspiceTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
-        if (! ngspiceAvailable())
+        if (!ngspiceAvailable())
             GTEST_SKIP() << "ngspice is not installed";
     }
 };

@@ -46,45 +46,45 @@ namespace
 
         switch (d.type)
         {
-            case CircuitSolver::Device::diodePair:
-                if (d.p0 > 0.0 && d.p1 > 0.0)
-                    deck << "D" << id << "a " << a << " " << b << " dmod" << id << "a\n.model dmod" << id << "a D(IS="
-                         << number (d.p0) << " N=" << number (d.p1 / thermalVoltage) << ")\n";
-                if (d.p2 > 0.0 && d.p3 > 0.0)
-                    deck << "D" << id << "b " << b << " " << a << " dmod" << id << "b\n.model dmod" << id << "b D(IS="
-                         << number (d.p2) << " N=" << number (d.p3 / thermalVoltage) << ")\n";
-                break;
+        case CircuitSolver::Device::diodePair:
+            if (d.p0 > 0.0 && d.p1 > 0.0)
+                deck << "D" << id << "a " << a << " " << b << " dmod" << id << "a\n.model dmod" << id
+                     << "a D(IS=" << number (d.p0) << " N=" << number (d.p1 / thermalVoltage) << ")\n";
+            if (d.p2 > 0.0 && d.p3 > 0.0)
+                deck << "D" << id << "b " << b << " " << a << " dmod" << id << "b\n.model dmod" << id
+                     << "b D(IS=" << number (d.p2) << " N=" << number (d.p3 / thermalVoltage) << ")\n";
+            break;
 
-            case CircuitSolver::Device::fet:
-                // A gate junction too small to conduct: the square-law model draws no gate current.
-                deck << "J" << id << " " << a << " " << b << " " << c << " jmod" << id << "\n.model jmod" << id
-                     << " NJF(BETA=" << number (d.p0) << " VTO=" << number (d.p1) << " LAMBDA=" << number (d.p2)
-                     << " IS=1e-30)\n";
-                break;
+        case CircuitSolver::Device::fet:
+            // A gate junction too small to conduct: the square-law model draws no gate current.
+            deck << "J" << id << " " << a << " " << b << " " << c << " jmod" << id << "\n.model jmod" << id
+                 << " NJF(BETA=" << number (d.p0) << " VTO=" << number (d.p1) << " LAMBDA=" << number (d.p2)
+                 << " IS=1e-30)\n";
+            break;
 
-            case CircuitSolver::Device::pnp:
-                deck << "Q" << id << " " << c << " " << b << " " << a << " qmod" << id << "\n.model qmod" << id
-                     << " PNP(IS=" << number (d.p0) << " BF=" << number (d.p1) << " BR=" << number (d.p2) << ")\n";
-                break;
+        case CircuitSolver::Device::pnp:
+            deck << "Q" << id << " " << c << " " << b << " " << a << " qmod" << id << "\n.model qmod" << id
+                 << " PNP(IS=" << number (d.p0) << " BF=" << number (d.p1) << " BR=" << number (d.p2) << ")\n";
+            break;
 
-            case CircuitSolver::Device::npn:
-                deck << "Q" << id << " " << a << " " << b << " " << c << " qmod" << id << "\n.model qmod" << id
-                     << " NPN(IS=" << number (d.p0) << " BF=" << number (d.p1) << " BR=" << number (d.p2) << ")\n";
-                break;
+        case CircuitSolver::Device::npn:
+            deck << "Q" << id << " " << a << " " << b << " " << c << " qmod" << id << "\n.model qmod" << id
+                 << " NPN(IS=" << number (d.p0) << " BF=" << number (d.p1) << " BR=" << number (d.p2) << ")\n";
+            break;
 
-            default:
-            {
-                // I = G (V(o) - V(r) - x / (1 + (|x| / limit)^k)^(1/k)), x = V(c) - V(r).
-                auto exponent = [] (double shape) { return shape > 6.0 ? 8.0 : shape > 3.0 ? 4.0 : 2.0; };
-                const std::string x = "(v(" + a + ")-v(" + c + "))";
-                const std::string kp = number (exponent (d.p3)), kn = number (exponent (d.p4));
-                const std::string sat = "(" + x + ">=0 ? " + x + "/pow(1+pow(abs(" + x + ")/" + number (d.p0) + "," + kp
-                                        + "),1/" + kp + ") : " + x + "/pow(1+pow(abs(" + x + ")/" + number (d.p1)
-                                        + "," + kn + "),1/" + kn + "))";
-                deck << "B" << id << " " << b << " 0 I=" << number (d.p2) << "*(v(" << b << ")-v(" << c << ")-" << sat
-                     << ")\n";
-                break;
-            }
+        default:
+        {
+            // I = G (V(o) - V(r) - x / (1 + (|x| / limit)^k)^(1/k)), x = V(c) - V(r).
+            auto exponent = [] (double shape) { return shape > 6.0 ? 8.0 : shape > 3.0 ? 4.0 : 2.0; };
+            const std::string x = "(v(" + a + ")-v(" + c + "))";
+            const std::string kp = number (exponent (d.p3)), kn = number (exponent (d.p4));
+            const std::string sat = "(" + x + ">=0 ? " + x + "/pow(1+pow(abs(" + x + ")/" + number (d.p0) + "," + kp +
+                                    "),1/" + kp + ") : " + x + "/pow(1+pow(abs(" + x + ")/" + number (d.p1) + "," + kn +
+                                    "),1/" + kn + "))";
+            deck << "B" << id << " " << b << " 0 I=" << number (d.p2) << "*(v(" << b << ")-v(" << c << ")-" << sat
+                 << ")\n";
+            break;
+        }
         }
     }
 
@@ -101,7 +101,7 @@ namespace
         // Batch mode's exit status also counts the note that no .print line was given,
         // so the callers judge the run by the values it produced.
         const std::string command = "ngspice -b '" + circuit + "' > '" + log + "' 2>&1";
-        (void) std::system (command.c_str());
+        (void)std::system (command.c_str());
 
         std::stringstream text;
         {
@@ -165,14 +165,15 @@ std::vector<double> spiceOperatingPoint (const CircuitSolver& solver, const std:
     std::string deck = writeSpiceCircuit (solver, sources);
     for (int n = 0; n < solver.nodeCount; ++n)
         if (solver.floatsAtDc[n])
-            deck += "Rdc" + std::to_string (n) + " n" + std::to_string (n) + " 0 " + number (1.0 / CircuitSolver::floatsAtDcSiemens) + "\n";
+            deck += "Rdc" + std::to_string (n) + " n" + std::to_string (n) + " 0 " +
+                    number (1.0 / CircuitSolver::floatsAtDcSiemens) + "\n";
     deck += ".control\nop\nprint";
     for (int n = 0; n < solver.nodeCount; ++n)
         deck += " v(n" + std::to_string (n) + ")";
     deck += "\n.endc\n.end\n";
 
     const auto out = run (deck);
-    std::vector<double> volts ((size_t) solver.nodeCount, std::nan (""));
+    std::vector<double> volts ((size_t)solver.nodeCount, std::nan (""));
 
     std::istringstream lines (out);
     for (std::string line; std::getline (lines, line);)
@@ -180,7 +181,7 @@ std::vector<double> spiceOperatingPoint (const CircuitSolver& solver, const std:
         int node;
         double value;
         if (std::sscanf (line.c_str(), "v(n%d) = %lf", &node, &value) == 2 && node >= 0 && node < solver.nodeCount)
-            volts[(size_t) node] = value;
+            volts[(size_t)node] = value;
     }
 
     for (double v : volts)
@@ -203,8 +204,8 @@ std::vector<std::vector<double>> spiceTransient (const CircuitSolver& solver, co
     // ngspice starts with steps of its own, which would put its grid off the solver's
     // and leave its interpolation, not the circuit, to be compared: its steps are kept
     // to a 16th of ours and its values reported on our grid.
-    deck += ".control\nset wr_singlescale\noption interp\ntran " + number (step) + " " + number (duration) + " 0 "
-            + number (step / 16) + "\nwrdata " + std::string (name);
+    deck += ".control\nset wr_singlescale\noption interp\ntran " + number (step) + " " + number (duration) + " 0 " +
+            number (step / 16) + "\nwrdata " + std::string (name);
     for (int n : nodes)
         deck += " v(n" + std::to_string (n) + ")";
     deck += "\n.endc\n.end\n";
@@ -217,7 +218,7 @@ std::vector<std::vector<double>> spiceTransient (const CircuitSolver& solver, co
     {
         std::istringstream fields (line);
         double time;
-        if (! (fields >> time))
+        if (!(fields >> time))
             continue;
         for (auto& trace : traces)
         {
@@ -228,7 +229,7 @@ std::vector<std::vector<double>> spiceTransient (const CircuitSolver& solver, co
     }
     std::remove (name);
 
-    const size_t expected = (size_t) std::floor (duration / step + 0.5) + 1;
+    const size_t expected = (size_t)std::floor (duration / step + 0.5) + 1;
     if (traces.empty() || traces[0].size() < expected)
         throw std::runtime_error ("ngspice gave too short a transient:\n" + out);
     return traces;

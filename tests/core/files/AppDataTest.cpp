@@ -14,66 +14,66 @@ using namespace quillarbet::test;
 
 namespace
 {
-    // Relative path to content; a folder is a path ending in "/".
-    using Tree = std::map<juce::String, juce::String>;
+// Relative path to content; a folder is a path ending in "/".
+using Tree = std::map<juce::String, juce::String>;
 
-    void makeTree (const juce::File& root, const Tree& tree)
+void makeTree (const juce::File& root, const Tree& tree)
+{
+    ASSERT_TRUE (root.createDirectory());
+
+    for (const auto& [path, content] : tree)
     {
-        ASSERT_TRUE (root.createDirectory());
+        const auto target = root.getChildFile (path);
 
-        for (const auto& [path, content] : tree)
+        if (path.endsWithChar ('/'))
         {
-            const auto target = root.getChildFile (path);
-
-            if (path.endsWithChar ('/'))
-            {
-                ASSERT_TRUE (target.createDirectory()) << path;
-            }
-            else
-            {
-                ASSERT_TRUE (target.getParentDirectory().createDirectory() && target.replaceWithText (content)) << path;
-            }
+            ASSERT_TRUE (target.createDirectory()) << path;
+        }
+        else
+        {
+            ASSERT_TRUE (target.getParentDirectory().createDirectory() && target.replaceWithText (content)) << path;
         }
     }
+}
 
-    std::optional<Tree> readTree (const juce::File& root)
+std::optional<Tree> readTree (const juce::File& root)
+{
+    if (!root.isDirectory())
+        return std::nullopt;
+
+    Tree tree;
+
+    for (const auto& f : root.findChildFiles (juce::File::findFilesAndDirectories, true))
     {
-        if (! root.isDirectory())
-            return std::nullopt;
-
-        Tree tree;
-
-        for (const auto& f : root.findChildFiles (juce::File::findFilesAndDirectories, true))
-        {
-            const auto path = f.getRelativePathFrom (root);
-            tree[f.isDirectory() ? path + "/" : path] = f.isDirectory() ? juce::String() : f.loadFileAsString();
-        }
-
-        return tree;
+        const auto path = f.getRelativePathFrom (root);
+        tree[f.isDirectory() ? path + "/" : path] = f.isDirectory() ? juce::String() : f.loadFileAsString();
     }
 
-    const Tree formerTree {
-        { "plugins.xml", "<KNOWNPLUGINS/>" },
-        { "recent.txt", "vst3|/a\r\nvst3|/b" },
-        { ".hidden", "h" },
-        { "empty/", "" },
-        { "sub/", "" },
-        { "sub/names.json", "{}" },
-        { "sub/deeper/", "" },
-        { "sub/deeper/c.txt", "c" },
-    };
+    return tree;
+}
 
-    class AppData : public testing::Test
-    {
-    protected:
-        void SetUp() override { environment.set ("HOME", temp.folder.getFullPathName()); }
+const Tree formerTree{
+    {"plugins.xml", "<KNOWNPLUGINS/>"},
+    {"recent.txt", "vst3|/a\r\nvst3|/b"},
+    {".hidden", "h"},
+    {"empty/", ""},
+    {"sub/", ""},
+    {"sub/names.json", "{}"},
+    {"sub/deeper/", ""},
+    {"sub/deeper/c.txt", "c"},
+};
 
-        TempFolder temp;
-        ScopedEnvironment environment;
-        juce::File config = temp.folder.getChildFile (".config");
-        juce::File former = config.getChildFile ("Brimstave");
-        juce::File current = config.getChildFile ("Quillarbet");
-    };
+class AppData : public testing::Test
+{
+  protected:
+    void SetUp() override { environment.set ("HOME", temp.folder.getFullPathName()); }
+
+    TempFolder temp;
+    ScopedEnvironment environment;
+    juce::File config = temp.folder.getChildFile (".config");
+    juce::File former = config.getChildFile ("Brimstave");
+    juce::File current = config.getChildFile ("Quillarbet");
+};
 } // namespace
 
 TEST_F (AppData, FirstCallCarriesTheFormerFolderOverOnlyWhenTheCurrentIsAbsent)
@@ -86,11 +86,11 @@ TEST_F (AppData, FirstCallCarriesTheFormerFolderOverOnlyWhenTheCurrentIsAbsent)
     };
 
     const Case cases[] = {
-        { "former only",           formerTree,   std::nullopt,                 formerTree },
-        { "both",                  formerTree,   Tree { { "x.txt", "x" } },    Tree { { "x.txt", "x" } } },
-        { "current only",          std::nullopt, Tree { { "x.txt", "x" } },    Tree { { "x.txt", "x" } } },
-        { "neither: nothing made", std::nullopt, std::nullopt,                 std::nullopt },
-        { "former is a file",      std::nullopt, std::nullopt,                 std::nullopt, true },
+        {"former only", formerTree, std::nullopt, formerTree},
+        {"both", formerTree, Tree{{"x.txt", "x"}}, Tree{{"x.txt", "x"}}},
+        {"current only", std::nullopt, Tree{{"x.txt", "x"}}, Tree{{"x.txt", "x"}}},
+        {"neither: nothing made", std::nullopt, std::nullopt, std::nullopt},
+        {"former is a file", std::nullopt, std::nullopt, std::nullopt, true},
     };
 
     for (const auto& c : cases)
@@ -110,7 +110,7 @@ TEST_F (AppData, FirstCallCarriesTheFormerFolderOverOnlyWhenTheCurrentIsAbsent)
             ASSERT_TRUE (former.replaceWithText ("not a folder"));
         }
 
-        const auto result = runProbe ({ "appdata" });
+        const auto result = runProbe ({"appdata"});
         ASSERT_TRUE (result.completed());
 
         EXPECT_EQ (result.value ("appdata"), current.getFullPathName());
@@ -128,7 +128,7 @@ TEST_F (AppData, CarryOverIsCheckedOncePerProcess)
     makeTree (former, formerTree);
 
     // After the first call's copy is removed, a second call copies nothing.
-    const auto result = runProbe ({ "appdata", "delete=" + current.getFullPathName(), "appdata" });
+    const auto result = runProbe ({"appdata", "delete=" + current.getFullPathName(), "appdata"});
     ASSERT_TRUE (result.completed());
 
     EXPECT_FALSE (current.exists());
@@ -145,7 +145,7 @@ TEST_F (AppData, FailedCopyStopsCopyingAndIsNotRetried)
     for (int run = 0; run < 2; ++run)
     {
         SCOPED_TRACE (run);
-        ASSERT_TRUE (runProbe ({ "appdata" }).completed()) << "a failed copy never ends the process";
+        ASSERT_TRUE (runProbe ({"appdata"}).completed()) << "a failed copy never ends the process";
 
         // Files come before sub-folders, so no sub-folder was reached.
         EXPECT_TRUE (current.isDirectory());

@@ -23,66 +23,66 @@
 
 namespace
 {
-    using namespace quillarbet;
+using namespace quillarbet;
 
-    void print (const juce::String& key, const juce::String& value)
+void print (const juce::String& key, const juce::String& value)
+{
+    std::cout << key << " " << value.toRawUTF8() << std::endl;
+}
+
+void waitFor (const juce::File& file)
+{
+    for (int i = 0; i < 20000 && !file.exists(); ++i)
+        juce::Thread::sleep (1);
+}
+
+bool runStep (const juce::String& step)
+{
+    const auto key = step.upToFirstOccurrenceOf ("=", false, false);
+    const auto rest = step.fromFirstOccurrenceOf ("=", false, false);
+    const auto first = rest.upToFirstOccurrenceOf ("=", false, false);
+    const auto second = rest.fromFirstOccurrenceOf ("=", false, false);
+
+    if (key == "line")
+        writeLogLine (rest);
+    else if (key == "many")
     {
-        std::cout << key << " " << value.toRawUTF8() << std::endl;
+        for (int i = 0; i < first.getIntValue(); ++i)
+            writeLogLine (second + " " + juce::String (i));
     }
-
-    void waitFor (const juce::File& file)
+    else if (key == "env")
+        test::setEnvironmentVariable (first, &second);
+    else if (key == "cwd")
+        juce::File (rest).setAsCurrentWorkingDirectory();
+    else if (key == "waitfor")
+        waitFor (juce::File (rest));
+    else if (key == "delete")
+        juce::File (rest).deleteRecursively();
+    else if (key == "appdata")
     {
-        for (int i = 0; i < 20000 && ! file.exists(); ++i)
-            juce::Thread::sleep (1);
+        print ("appdata", getAppDataFolder().getFullPathName());
+        print ("recent", getRecentListFile().getFullPathName());
+        print ("names", getNamesFile().getFullPathName());
+        print ("found", getFoundPluginsFile().getFullPathName());
     }
-
-    bool runStep (const juce::String& step)
+    else if (key == "locale")
     {
-        const auto key = step.upToFirstOccurrenceOf ("=", false, false);
-        const auto rest = step.fromFirstOccurrenceOf ("=", false, false);
-        const auto first = rest.upToFirstOccurrenceOf ("=", false, false);
-        const auto second = rest.fromFirstOccurrenceOf ("=", false, false);
-
-        if (key == "line")
-            writeLogLine (rest);
-        else if (key == "many")
-        {
-            for (int i = 0; i < first.getIntValue(); ++i)
-                writeLogLine (second + " " + juce::String (i));
-        }
-        else if (key == "env")
-            test::setEnvironmentVariable (first, &second);
-        else if (key == "cwd")
-            juce::File (rest).setAsCurrentWorkingDirectory();
-        else if (key == "waitfor")
-            waitFor (juce::File (rest));
-        else if (key == "delete")
-            juce::File (rest).deleteRecursively();
-        else if (key == "appdata")
-        {
-            print ("appdata", getAppDataFolder().getFullPathName());
-            print ("recent", getRecentListFile().getFullPathName());
-            print ("names", getNamesFile().getFullPathName());
-            print ("found", getFoundPluginsFile().getFullPathName());
-        }
-        else if (key == "locale")
-        {
-            const auto* name = std::setlocale (LC_ALL, "");
-            print ("locale", name != nullptr ? name : "none");
-            print ("march", juce::Time (2026, 2, 3, 13, 5, 9).formatted ("%b"));
-        }
-        else
-            return false;
-
-        return true;
+        const auto* name = std::setlocale (LC_ALL, "");
+        print ("locale", name != nullptr ? name : "none");
+        print ("march", juce::Time (2026, 2, 3, 13, 5, 9).formatted ("%b"));
     }
+    else
+        return false;
+
+    return true;
+}
 } // namespace
 
 int main (int argc, char* argv[])
 {
     for (int i = 1; i < argc; ++i)
     {
-        if (! runStep (juce::String::fromUTF8 (argv[i])))
+        if (!runStep (juce::String::fromUTF8 (argv[i])))
         {
             std::cout << "unknown step " << argv[i] << std::endl;
             return 2;

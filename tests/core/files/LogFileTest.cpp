@@ -17,107 +17,108 @@ using namespace quillarbet::test;
 
 namespace
 {
-    // The local time a stamp such as "3 Mar 2026 1:05:09pm" names, if it is one.
-    std::optional<juce::Time> parseStamp (const std::string& stamp)
+// The local time a stamp such as "3 Mar 2026 1:05:09pm" names, if it is one.
+std::optional<juce::Time> parseStamp (const std::string& stamp)
+{
+    static const std::regex pattern ("([1-9]|[12][0-9]|3[01]) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+                                     "([0-9]{4}) ([1-9]|1[0-2]):([0-5][0-9]):([0-5][0-9])(am|pm)");
+    static const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    std::smatch m;
+
+    if (!std::regex_match (stamp, m, pattern))
+        return std::nullopt;
+
+    const auto hours = std::stoi (m[4]) % 12 + (m[7] == "pm" ? 12 : 0);
+    return juce::Time (std::stoi (m[3]), (int)months.find (m[2]) / 3, std::stoi (m[1]), hours, std::stoi (m[5]),
+                       std::stoi (m[6]), 0, true);
+}
+
+std::string readBytes (const juce::File& file)
+{
+    juce::MemoryBlock data;
+
+    if (!file.loadFileAsData (data) || data.isEmpty())
+        return {};
+
+    return {static_cast<const char*> (data.getData()), data.getSize()};
+}
+
+/** Checks that the log is exactly the given start followed by the given texts,
+    each after a stamp and two blanks, every stamp English and inside the run. */
+class LogChecker
+{
+  public:
+    LogChecker() : before (juce::Time::getCurrentTime()) {}
+
+    testing::AssertionResult holds (const juce::File& log, const std::vector<std::string>& tails,
+                                    const std::string& start = {}) const
     {
-        static const std::regex pattern ("([1-9]|[12][0-9]|3[01]) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-                                         "([0-9]{4}) ([1-9]|1[0-2]):([0-5][0-9]):([0-5][0-9])(am|pm)");
-        static const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
-        std::smatch m;
+        const auto after = juce::Time::getCurrentTime();
+        const auto bytes = readBytes (log);
 
-        if (! std::regex_match (stamp, m, pattern))
-            return std::nullopt;
+        if (bytes.compare (0, start.size(), start) != 0)
+            return testing::AssertionFailure()
+                   << "should start " << testing::PrintToString (start) << ": " << testing::PrintToString (bytes);
 
-        const auto hours = std::stoi (m[4]) % 12 + (m[7] == "pm" ? 12 : 0);
-        return juce::Time (std::stoi (m[3]), (int) months.find (m[2]) / 3, std::stoi (m[1]),
-                           hours, std::stoi (m[5]), std::stoi (m[6]), 0, true);
-    }
+        auto pos = start.size();
 
-    std::string readBytes (const juce::File& file)
-    {
-        juce::MemoryBlock data;
-
-        if (! file.loadFileAsData (data) || data.isEmpty())
-            return {};
-
-        return { static_cast<const char*> (data.getData()), data.getSize() };
-    }
-
-    /** Checks that the log is exactly the given start followed by the given texts,
-        each after a stamp and two blanks, every stamp English and inside the run. */
-    class LogChecker
-    {
-    public:
-        LogChecker() : before (juce::Time::getCurrentTime()) {}
-
-        testing::AssertionResult holds (const juce::File& log, const std::vector<std::string>& tails,
-                                        const std::string& start = {}) const
+        for (size_t i = 0; i < tails.size(); ++i)
         {
-            const auto after = juce::Time::getCurrentTime();
-            const auto bytes = readBytes (log);
+            const auto gap = bytes.find ("  ", pos);
 
-            if (bytes.compare (0, start.size(), start) != 0)
-                return testing::AssertionFailure() << "should start " << testing::PrintToString (start)
-                                                   << ": " << testing::PrintToString (bytes);
+            if (gap == std::string::npos)
+                return testing::AssertionFailure() << "line " << i << " missing in: " << testing::PrintToString (bytes);
 
-            auto pos = start.size();
+            if (auto failure = checkStamp (bytes.substr (pos, gap - pos), after))
+                return *failure << " (line " << i << ")";
 
-            for (size_t i = 0; i < tails.size(); ++i)
-            {
-                const auto gap = bytes.find ("  ", pos);
+            if (bytes.compare (gap + 2, tails[i].size(), tails[i]) != 0)
+                return testing::AssertionFailure()
+                       << "line " << i << " should end " << testing::PrintToString (tails[i])
+                       << " in: " << testing::PrintToString (bytes);
 
-                if (gap == std::string::npos)
-                    return testing::AssertionFailure() << "line " << i << " missing in: " << testing::PrintToString (bytes);
-
-                if (auto failure = checkStamp (bytes.substr (pos, gap - pos), after))
-                    return *failure << " (line " << i << ")";
-
-                if (bytes.compare (gap + 2, tails[i].size(), tails[i]) != 0)
-                    return testing::AssertionFailure() << "line " << i << " should end " << testing::PrintToString (tails[i])
-                                                       << " in: " << testing::PrintToString (bytes);
-
-                pos = gap + 2 + tails[i].size();
-            }
-
-            if (pos != bytes.size())
-                return testing::AssertionFailure() << "extra text: " << testing::PrintToString (bytes.substr (pos));
-
-            return testing::AssertionSuccess();
+            pos = gap + 2 + tails[i].size();
         }
 
-        std::optional<testing::AssertionResult> checkStamp (const std::string& stamp, juce::Time after) const
-        {
-            const auto time = parseStamp (stamp);
+        if (pos != bytes.size())
+            return testing::AssertionFailure() << "extra text: " << testing::PrintToString (bytes.substr (pos));
 
-            if (! time)
-                return testing::AssertionFailure() << "not a stamp: " << testing::PrintToString (stamp);
-
-            // Stamps have whole seconds.
-            if (*time < before - juce::RelativeTime::seconds (1) || *time > after + juce::RelativeTime::seconds (1))
-                return testing::AssertionFailure() << "stamp outside the run: " << stamp;
-
-            return std::nullopt;
-        }
-
-    private:
-        const juce::Time before;
-    };
-
-    std::vector<std::string> crLfLines (std::initializer_list<const char*> messages)
-    {
-        std::vector<std::string> tails;
-        for (auto* m : messages)
-            tails.push_back (std::string (m) + "\r\n");
-        return tails;
+        return testing::AssertionSuccess();
     }
 
-    class LogFile : public testing::Test
+    std::optional<testing::AssertionResult> checkStamp (const std::string& stamp, juce::Time after) const
     {
-    protected:
-        TempFolder temp;
-        ScopedEnvironment environment;
-        juce::File log = temp.folder.getChildFile ("log.txt");
-    };
+        const auto time = parseStamp (stamp);
+
+        if (!time)
+            return testing::AssertionFailure() << "not a stamp: " << testing::PrintToString (stamp);
+
+        // Stamps have whole seconds.
+        if (*time < before - juce::RelativeTime::seconds (1) || *time > after + juce::RelativeTime::seconds (1))
+            return testing::AssertionFailure() << "stamp outside the run: " << stamp;
+
+        return std::nullopt;
+    }
+
+  private:
+    const juce::Time before;
+};
+
+std::vector<std::string> crLfLines (std::initializer_list<const char*> messages)
+{
+    std::vector<std::string> tails;
+    for (auto* m : messages)
+        tails.push_back (std::string (m) + "\r\n");
+    return tails;
+}
+
+class LogFile : public testing::Test
+{
+  protected:
+    TempFolder temp;
+    ScopedEnvironment environment;
+    juce::File log = temp.folder.getChildFile ("log.txt");
+};
 } // namespace
 
 TEST_F (LogFile, AppendsLinesInOrderWithUniformLineEnds)
@@ -151,9 +152,9 @@ TEST_F (LogFile, PathIsReadOnlyAtTheFirstLine)
     };
 
     const Case cases[] = {
-        { "set, then changed", log.getFullPathName(), crLfLines ({ "one", "two" }) },
-        { "unset, then set",   std::nullopt,          {} },
-        { "empty, then set",   juce::String(),        {} },
+        {"set, then changed", log.getFullPathName(), crLfLines ({"one", "two"})},
+        {"unset, then set", std::nullopt, {}},
+        {"empty, then set", juce::String(), {}},
     };
 
     for (const auto& c : cases)
@@ -169,7 +170,7 @@ TEST_F (LogFile, PathIsReadOnlyAtTheFirstLine)
             scoped.unset ("QB_GUI_LOG");
 
         const LogChecker checker;
-        ASSERT_TRUE (runProbe ({ "line=one", "env=QB_GUI_LOG=" + later.getFullPathName(), "line=two" }).completed());
+        ASSERT_TRUE (runProbe ({"line=one", "env=QB_GUI_LOG=" + later.getFullPathName(), "line=two"}).completed());
 
         EXPECT_FALSE (later.exists());
 
@@ -189,7 +190,7 @@ TEST_F (LogFile, UnusablePathDropsLinesSilently)
     const auto folderAsLog = temp.folder.getChildFile ("folder");
     ASSERT_TRUE (folderAsLog.createDirectory());
 
-    const juce::File paths[] = { temp.folder.getChildFile ("missing/log.txt"), folderAsLog };
+    const juce::File paths[] = {temp.folder.getChildFile ("missing/log.txt"), folderAsLog};
 
     for (const auto& path : paths)
     {
@@ -197,7 +198,7 @@ TEST_F (LogFile, UnusablePathDropsLinesSilently)
         ScopedEnvironment scoped;
         scoped.set ("QB_GUI_LOG", path.getFullPathName());
 
-        EXPECT_TRUE (runProbe ({ "line=one", "line=two" }).completed());
+        EXPECT_TRUE (runProbe ({"line=one", "line=two"}).completed());
         EXPECT_FALSE (temp.folder.getChildFile ("missing").exists());
         EXPECT_EQ (folderAsLog.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     }
@@ -212,10 +213,11 @@ TEST_F (LogFile, RelativePathIsTakenFromTheWorkingDirectoryOfTheFirstLine)
     environment.set ("QB_GUI_LOG", "logs/log.txt");
 
     const LogChecker checker;
-    ASSERT_TRUE (runProbe ({ "cwd=" + first.getFullPathName(), "line=one",
-                             "cwd=" + second.getFullPathName(), "line=two" }).completed());
+    ASSERT_TRUE (
+        runProbe ({"cwd=" + first.getFullPathName(), "line=one", "cwd=" + second.getFullPathName(), "line=two"})
+            .completed());
 
-    EXPECT_TRUE (checker.holds (first.getChildFile ("logs/log.txt"), crLfLines ({ "one", "two" })));
+    EXPECT_TRUE (checker.holds (first.getChildFile ("logs/log.txt"), crLfLines ({"one", "two"})));
     EXPECT_FALSE (second.getChildFile ("logs/log.txt").exists());
 }
 
@@ -231,8 +233,8 @@ TEST_F (LogFile, ProcessesWritingAtOnceLoseNoLine)
 
     for (int p = 0; p < processes; ++p)
     {
-        probes.push_back (startProbe ({ "waitfor=" + go.getFullPathName(),
-                                        "many=" + juce::String (linesEach) + "=P" + juce::String (p) }));
+        probes.push_back (startProbe (
+            {"waitfor=" + go.getFullPathName(), "many=" + juce::String (linesEach) + "=P" + juce::String (p)}));
         ASSERT_NE (probes.back(), nullptr);
     }
 
@@ -261,16 +263,17 @@ TEST_F (LogFile, ProcessesWritingAtOnceLoseNoLine)
 
         // Each process's lines arrive whole and in its own order.
         const auto message = juce::String (line.substr (gap + 2));
-        const auto p = message.fromFirstOccurrenceOf ("P", false, false).upToFirstOccurrenceOf (" ", false, false).getIntValue();
+        const auto p =
+            message.fromFirstOccurrenceOf ("P", false, false).upToFirstOccurrenceOf (" ", false, false).getIntValue();
         ASSERT_TRUE (p >= 0 && p < processes) << line;
-        ASSERT_EQ (message, "P" + juce::String (p) + " " + juce::String (next[(size_t) p])) << line;
-        ++next[(size_t) p];
+        ASSERT_EQ (message, "P" + juce::String (p) + " " + juce::String (next[(size_t)p])) << line;
+        ++next[(size_t)p];
     }
 
     EXPECT_EQ (count, processes * linesEach);
 
     for (int p = 0; p < processes; ++p)
-        EXPECT_EQ (next[(size_t) p], linesEach) << p;
+        EXPECT_EQ (next[(size_t)p], linesEach) << p;
 }
 
 TEST_F (LogFile, DateStaysEnglishUnderAnotherLocale)
@@ -279,12 +282,11 @@ TEST_F (LogFile, DateStaysEnglishUnderAnotherLocale)
     const auto locales = temp.folder.getChildFile ("locales");
     juce::ChildProcess localedef;
 
-    if (! locales.createDirectory()
-        || ! localedef.start (juce::StringArray { "localedef", "-i", "de_DE", "-f", "UTF-8",
-                                               locales.getChildFile ("de_DE.UTF-8").getFullPathName() })
-        || ! localedef.waitForProcessToFinish (60000)
-        || localedef.getExitCode() != 0
-        || ! locales.getChildFile ("de_DE.UTF-8").isDirectory())
+    if (!locales.createDirectory() ||
+        !localedef.start (juce::StringArray{"localedef", "-i", "de_DE", "-f", "UTF-8",
+                                            locales.getChildFile ("de_DE.UTF-8").getFullPathName()}) ||
+        !localedef.waitForProcessToFinish (60000) || localedef.getExitCode() != 0 ||
+        !locales.getChildFile ("de_DE.UTF-8").isDirectory())
         GTEST_SKIP() << "localedef could not build de_DE.UTF-8";
 
     environment.set ("LOCPATH", locales.getFullPathName());
@@ -293,10 +295,10 @@ TEST_F (LogFile, DateStaysEnglishUnderAnotherLocale)
     environment.set ("QB_GUI_LOG", log.getFullPathName());
 
     const LogChecker checker;
-    const auto result = runProbe ({ "locale", "line=abc" });
+    const auto result = runProbe ({"locale", "line=abc"});
     ASSERT_TRUE (result.completed());
 
     // The probe really ran German: the locale's own month name differs.
     EXPECT_EQ (result.value ("march"), juce::String::fromUTF8 ("M\xc3\xa4r"));
-    EXPECT_TRUE (checker.holds (log, crLfLines ({ "abc" })));
+    EXPECT_TRUE (checker.holds (log, crLfLines ({"abc"})));
 }

@@ -14,12 +14,12 @@ juce::String ProbeResult::value (const juce::String& key) const
 
 std::unique_ptr<juce::ChildProcess> startProbe (const juce::StringArray& steps)
 {
-    juce::StringArray arguments { QB_FILES_PROBE };
+    juce::StringArray arguments{QB_FILES_PROBE};
     arguments.addArray (steps);
 
     auto probe = std::make_unique<juce::ChildProcess>();
 
-    if (! probe->start (arguments, juce::ChildProcess::wantStdOut))
+    if (!probe->start (arguments, juce::ChildProcess::wantStdOut))
         return nullptr;
 
     return probe;
@@ -29,14 +29,14 @@ ProbeResult finishProbe (juce::ChildProcess& probe, int timeoutMs)
 {
     ProbeResult result;
 
-    if (! probe.waitForProcessToFinish (timeoutMs))
+    if (!probe.waitForProcessToFinish (timeoutMs))
     {
         probe.kill();
         return result;
     }
 
     result.finished = true;
-    result.exitCode = (int) probe.getExitCode();
+    result.exitCode = (int)probe.getExitCode();
     result.outputLines = juce::StringArray::fromLines (probe.readAllProcessOutput().trimEnd());
     return result;
 }

@@ -14,7 +14,8 @@ juce::StringArray namesIn (const juce::File& folder)
 {
     juce::StringArray names;
 
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories)) // hidden ones too
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories)) // hidden ones too
         names.add (entry.getFile().getFileName());
 
     names.sort (false);
@@ -33,7 +34,8 @@ TEST (ReplaceFile, NewContentArrivesAsANewFileRenamedOverTheOld)
     const auto keep = temp.folder.getChildFile ("keep");
     std::filesystem::create_hard_link (target.getFullPathName().toStdString(), keep.getFullPathName().toStdString());
 
-    const auto text = juce::String::fromUTF8 ("{\"names\":{\"bb\":[\"Gr\xc3\xbc\xc3\x9f" "e\",\"\xe2\x99\xaa\"]}}");
+    const auto text = juce::String::fromUTF8 ("{\"names\":{\"bb\":[\"Gr\xc3\xbc\xc3\x9f"
+                                              "e\",\"\xe2\x99\xaa\"]}}");
     ASSERT_TRUE (replaceFileWithText (target, text));
 
     juce::MemoryBlock bytes;

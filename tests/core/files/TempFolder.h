@@ -9,7 +9,7 @@ namespace quillarbet::test
     deleted with everything in it when this goes out of scope. */
 class TempFolder
 {
-public:
+  public:
     TempFolder()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
                       .getChildFile ("qb_files_test_" + juce::Uuid().toString()))

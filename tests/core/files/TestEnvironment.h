@@ -12,20 +12,20 @@ namespace quillarbet::test
 /** Sets or clears a variable of this process's environment (children inherit it). */
 inline void setEnvironmentVariable (const juce::String& name, const juce::String* value)
 {
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     _putenv_s (name.toRawUTF8(), value != nullptr ? value->toRawUTF8() : "");
-   #else
+#else
     if (value != nullptr)
         setenv (name.toRawUTF8(), value->toRawUTF8(), 1);
     else
         unsetenv (name.toRawUTF8());
-   #endif
+#endif
 }
 
 /** Changes environment variables for one scope and puts every one back as it was. */
 class ScopedEnvironment
 {
-public:
+  public:
     ScopedEnvironment() = default;
     ScopedEnvironment (const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator= (const ScopedEnvironment&) = delete;
@@ -48,7 +48,7 @@ public:
         setEnvironmentVariable (name, nullptr);
     }
 
-private:
+  private:
     struct Saved
     {
         juce::String name, value;
@@ -58,7 +58,7 @@ private:
     void remember (const juce::String& name)
     {
         const auto* old = std::getenv (name.toRawUTF8());
-        saved.push_back ({ name, old != nullptr ? juce::String::fromUTF8 (old) : juce::String(), old != nullptr });
+        saved.push_back ({name, old != nullptr ? juce::String::fromUTF8 (old) : juce::String(), old != nullptr});
     }
 
     std::vector<Saved> saved;
