@@ -1,3 +1,4 @@
+#include "core/BoundedInput.h"
 #include "core/Mods.h"
 
 #include "core/PluginProcessor.h"
@@ -200,7 +201,7 @@ juce::String createModsObject (const QuillarbetProcessor& processor)
 void QuillarbetProcessor::applyModsObject (const juce::String& text)
 {
     const juce::ScopedLock lock (stateLock);
-    const auto parsed = juce::JSON::parse (text);
+    const auto parsed = quillarbet::parseBoundedJson (text, quillarbet::settingsJsonLimits).value_or (juce::var());
 
     if (auto* mods = parsed.getProperty ("mods", {}).getDynamicObject())
     {

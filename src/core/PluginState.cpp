@@ -1,3 +1,4 @@
+#include "core/BoundedInput.h"
 #include "core/Mods.h"
 #include "core/PluginProcessor.h"
 
@@ -18,6 +19,77 @@ bool isFiniteNumber (const juce::var& value)
     auto cursor = text.getCharPointer();
     const double number = juce::CharacterFunctions::readDoubleValue (cursor);
     return text.isNotEmpty() && cursor.isEmpty() && std::isfinite (number);
+}
+
+// What of a stored tree reaches the live one: the root's own properties by name, each
+// within its size, and the PARAM children with only their id and value. Anything else a
+// state holds (other children, deeper levels, foreign properties) would only grow the
+// live tree and every later save.
+constexpr int maxSettingBytes = 64 << 10;
+constexpr int maxParamTextBytes = 256;
+constexpr int maxCarriedParams = 128;
+
+const juce::Identifier paramTag{"PARAM"};
+
+int propertyByteLimit (const juce::String& name, const ModelMemory (&memories)[2])
+{
+    if (name == slotStateProperty.toString())
+        return (int)quillarbet::stateInputLimits.maxBytes;
+
+    static const juce::StringArray settings{"slot_desc",     "slot_bypass", "mods", "midi", "preset",
+                                            "preset_edited", "ui",          "ui_w", "diag"};
+
+    if (settings.contains (name))
+        return maxSettingBytes;
+
+    for (const auto& memory : memories)
+    {
+        const auto prefix = "mem_" + memory.selector + "_";
+
+        if (name.startsWith (prefix) && name.length() > prefix.length() &&
+            name.substring (prefix.length()).containsOnly ("0123456789") && name.length() < prefix.length() + 4)
+            return maxSettingBytes;
+    }
+
+    return -1;
+}
+
+/** The part of a stored tree that may be carried into the live one. */
+juce::ValueTree carriedTree (const juce::XmlElement& xml, const juce::Identifier& type,
+                             const ModelMemory (&memories)[2])
+{
+    juce::XmlElement kept (type);
+
+    for (int i = 0; i < xml.getNumAttributes(); ++i)
+    {
+        const auto& name = xml.getAttributeName (i);
+        const auto& value = xml.getAttributeValue (i);
+        const int limit = propertyByteLimit (name, memories);
+
+        if (limit >= 0 && (int)value.getNumBytesAsUTF8() <= limit && !kept.hasAttribute (name))
+            kept.setAttribute (name, value);
+    }
+
+    int carried = 0;
+
+    for (const auto* child : xml.getChildIterator())
+    {
+        if (!child->getTagName().equalsIgnoreCase (paramTag.toString()) || carried == maxCarriedParams)
+            continue;
+
+        auto* param = kept.createNewChildElement (paramTag);
+        ++carried;
+
+        for (const auto* attribute : {&idProperty, &valueProperty})
+        {
+            const auto& text = child->getStringAttribute (*attribute);
+
+            if (child->hasAttribute (attribute->toString()) && (int)text.getNumBytesAsUTF8() <= maxParamTextBytes)
+                param->setAttribute (*attribute, text);
+        }
+    }
+
+    return juce::ValueTree::fromXml (kept);
 }
 
 // A supply switch of an older state: above 0.5 chose the 18 V supply. A missing or
@@ -52,8 +124,11 @@ void QuillarbetProcessor::setStateInformation (const void* data, int sizeInBytes
 {
     const juce::ScopedLock lock (stateLock);
 
-    if (const auto xml = getXmlFromBinary (data, sizeInBytes))
-        applyStateTree (*xml, true);
+    // A state that is too large, too deep or no XML at all changes no setting.
+    if (sizeInBytes > 0)
+        if (const auto xml =
+                quillarbet::parseBoundedBinaryXml (data, (size_t)sizeInBytes, quillarbet::stateInputLimits))
+            applyStateTree (*xml, true);
 
     presetEditedFlag = (bool)parameters.state.getProperty (presetEditedProperty, false);
     ++presetChangeCount;
@@ -67,8 +142,7 @@ void QuillarbetProcessor::applyStateTree (const juce::XmlElement& xml, bool rest
     if (xml.getTagName().equalsIgnoreCase (liveType.toString()))
     {
         // The live tree keeps its own type whatever case the stored one had.
-        juce::ValueTree loaded (liveType);
-        loaded.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (xml), nullptr);
+        auto loaded = carriedTree (xml, liveType, modelMemory);
 
         resetMods();
 

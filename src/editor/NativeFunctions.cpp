@@ -3,6 +3,7 @@
 #include "editor/PluginEditor.h"
 
 #include "core/AppData.h"
+#include "core/BoundedInput.h"
 #include "core/LineEnds.h"
 #include "core/Log.h"
 #include "core/Mods.h"
@@ -92,18 +93,15 @@ juce::var handleAudio (const Args& args)
 
 juce::var handleGetNames()
 {
-    const auto file = getNamesFile();
-
-    if (!file.existsAsFile())
-        return juce::String();
-
     // Larger than anything setNames writes: not ours, and not read into memory.
-    juce::FileInputStream in (file);
+    return readBoundedTextFile (getNamesFile(), (size_t)namesFileByteLimit).value_or (juce::String());
+}
 
-    if (!in.openedOk() || in.getTotalLength() > namesFileByteLimit)
-        return juce::String();
-
-    return in.readEntireStreamAsString();
+bool isJsonObjectText (const juce::String& text)
+{
+    // JUCE counts an array as an object too; only a DynamicObject is one here.
+    const auto parsed = parseBoundedJson (text, settingsJsonLimits);
+    return parsed.has_value() && parsed->getDynamicObject() != nullptr;
 }
 
 void handleSetNames (const Args& args)
@@ -116,10 +114,7 @@ void handleSetNames (const Args& args)
     if (text.length() >= pageTextLimit)
         return;
 
-    // JUCE counts an array as an object too; only a DynamicObject is one here.
-    juce::var parsed;
-
-    if (juce::JSON::parse (text, parsed).failed() || parsed.getDynamicObject() == nullptr)
+    if (!isJsonObjectText (text))
         return;
 
     const auto file = getNamesFile();
@@ -285,7 +280,8 @@ void QuillarbetEditor::handleSetUi (const Args& args)
 
     const auto text = args[0].toString();
 
-    if (text.length() >= pageTextLimit)
+    // The page keeps its settings as one JSON object; anything else is not stored.
+    if (text.length() >= pageTextLimit || !isJsonObjectText (text))
         return;
 
     const juce::ScopedLock lock (processorRef.stateLock);

@@ -1,5 +1,6 @@
 #include "BridgeConnection.h"
 
+#include "core/BoundedInput.h"
 #include "platform/SocketSend.h"
 
 namespace quillarbet
@@ -27,6 +28,8 @@ namespace
     {
         return text.length() == 16 && text.containsOnly ("0123456789abcdef");
     }
+
+    constexpr InputLimits callBodyLimits{WebBridge::Core::maxBodyBytes, 32};
 
     bool isJsonMediaType (const juce::String& contentType)
     {
@@ -371,12 +374,13 @@ bool BridgeConnection::serveCall (const HttpRequest& request, const juce::String
         return false;
     }
 
-    juce::var parsed;
-    const auto parseResult = juce::JSON::parse (juce::String::fromUTF8 (body.data(), (int)body.size()), parsed);
+    // Nesting is counted before JUCE's recursive parser sees the body.
+    const auto parsedBody = parseBoundedJson (juce::String::fromUTF8 (body.data(), (int)body.size()), callBodyLimits);
+    const auto parsed = parsedBody.value_or (juce::var());
     const auto name = parsed.getProperty ("name", {});
     const auto params = parsed.getProperty ("params", juce::var (juce::Array<juce::var>()));
 
-    if (parseResult.failed() || !parsed.isObject() || !name.isString() || name.toString().isEmpty() ||
+    if (!parsedBody.has_value() || !parsed.isObject() || !name.isString() || name.toString().isEmpty() ||
         !params.isArray())
     {
         core.sessions.submit (session, sequence, nullptr);
