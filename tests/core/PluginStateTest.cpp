@@ -1,6 +1,8 @@
 #include "core/Mods.h"
 #include "core/PluginProcessor.h"
 
+#include "../support/StateBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,6 +30,9 @@ juce::MemoryBlock blobOfXml (const juce::String& text)
 
     return blob;
 }
+
+using quillarbet::test::stateBytesOfText;
+const auto nested = quillarbet::test::nestedText;
 
 juce::MemoryBlock fixture (const juce::String& name)
 {
@@ -409,6 +414,12 @@ TEST_F (PluginState, UnreadableAndForeignStatesLeaveEverySettingAsItWas)
         {"cut in the last element", cut (good.getSize() - 12), false},
         {"cut before the closing tag", cut (good.getSize() - 10), false},
         {"wrong root tag", fixture ("wrong-root.xml"), true},
+        // JUCE's XML reader recurses once a level: this overflowed the stack.
+        {"nested 30,000 levels", stateBytesOfText ("<params>" + nested ("<a>", "</a>", 30000) + "</params>"), false},
+        {"nested 20 levels", stateBytesOfText ("<params>" + nested ("<a>", "</a>", 20) + "</params>"), false},
+        {"a document type", stateBytesOfText (R"(<!DOCTYPE params [<!ENTITY e "x">]><params out="&e;"/>)"), false},
+        {"larger than a state may be",
+         stateBytesOfText ("<params ui=\"" + juce::String::repeatedString ("x", 33 << 20) + "\"/>"), false},
     };
 
     changeEverything (processor);
@@ -429,6 +440,59 @@ TEST_F (PluginState, UnreadableAndForeignStatesLeaveEverySettingAsItWas)
         EXPECT_EQ (processor.presetChangeCount.load(), counters.preset + 1);
         EXPECT_EQ (processor.modelMemory[0].lastModel, c.isXml ? -1 : 1);
     }
+}
+
+TEST_F (PluginState, OnlyTheStatesOwnPropertiesAndParametersReachTheLiveTree)
+{
+    // Loading every foreign part into the live tree made it, and every later save, grow
+    // with whatever a state carried.
+    juce::String text = "<params foreign=\"1\" ui=\"" + juce::String::repeatedString ("x", 70000) +
+                        "\" ui_w=\"900\" mem_s1_model_0=\"0.1000,0.2000,0.3000,0.0000\" mem_s1_model_x=\"1\""
+                        " mem_other_0=\"1\">";
+    text << "<PARAM id=\"kat_level\" value=\"0.9\" colour=\"red\"><inside deep=\"1\"/></PARAM>";
+    text << "<junk>" << nested ("<a>", "</a>", 12) << "</junk>";
+
+    for (int i = 0; i < 300; ++i)
+        text << "<PARAM id=\"future_" << i << "\" value=\"1\"/>";
+
+    text << "</params>";
+    load (processor, stateBytesOfText (text));
+
+    const auto& live = processor.parameters.state;
+    EXPECT_NEAR (realValue (processor, "kat_level"), 0.9f, 1.0e-4);
+    EXPECT_EQ (live.getProperty ("ui_w").toString(), "900");
+    EXPECT_EQ (live.getProperty ("mem_s1_model_0").toString(), "0.1000,0.2000,0.3000,0.0000");
+
+    for (const auto* name : {"foreign", "ui", "mem_s1_model_x", "mem_other_0"})
+        EXPECT_FALSE (live.hasProperty (name)) << name;
+
+    int future = 0;
+
+    for (const auto& child : live)
+    {
+        EXPECT_EQ (child.getType().toString(), "PARAM");
+        EXPECT_EQ (child.getNumChildren(), 0);
+        EXPECT_FALSE (child.hasProperty ("colour"));
+        future += child.getProperty ("id").toString().startsWith ("future_") ? 1 : 0;
+    }
+
+    // The first of them, up to the parameters' own count many times over.
+    EXPECT_GT (future, 0);
+    EXPECT_LT (live.getNumChildren(), 24 + 128 + 1);
+    EXPECT_LT (save (processor).getSize(), 20000u);
+}
+
+TEST_F (PluginState, AModsTextTooDeepToParseLeavesTheModsAtTheirDefaults)
+{
+    processor.setModValue (findModIndex ("ts_diodes"), 4);
+    const auto counters = Counters::of (processor);
+
+    load (processor, blobOfXml ("<params mods=\"" + nested ("[", "]", 100000) +
+                                "\"><PARAM id=\"kat_level\" value=\"0.9\"/></params>"));
+
+    expectMods (processor, {});
+    EXPECT_NEAR (realValue (processor, "kat_level"), 0.9f, 1.0e-4);
+    EXPECT_EQ (processor.modsChangeCount.load(), counters.mods + 1);
 }
 
 TEST_F (PluginState, AfterALoadTheFirstTickAdoptsTheLoadedCircuitsWithoutSaving)

@@ -1,5 +1,7 @@
 #include "LoadedPlugin.h"
 
+#include "../support/StateBytes.h"
+
 #include <gtest/gtest.h>
 
 TEST (State, ARestoredInstanceHasTheSavedValues)
@@ -225,6 +227,12 @@ TEST (State, StatesTheBundleCannotReadChangeNothing)
         {"not XML", juce::MemoryBlock ("\x13\x37 no state here", 16)},
         {"cut in half", juce::MemoryBlock (good.getData(), good.getSize() / 2)},
         {"wrong root tag", blobOf (*wrongRoot)},
+        // JUCE's XML reader recursed once a level: 30,000 overflowed the host's stack,
+        // and 10,000 were carried into the live tree and every later save.
+        {"nested 30,000 levels", quillarbet::test::stateBytesOfText (
+                                     "<params>" + quillarbet::test::nestedText ("<a>", "</a>", 30000) + "</params>")},
+        {"nested 10,000 levels", quillarbet::test::stateBytesOfText (
+                                     "<params>" + quillarbet::test::nestedText ("<a>", "</a>", 10000) + "</params>")},
     };
 
     for (const auto& c : cases)
@@ -234,4 +242,22 @@ TEST (State, StatesTheBundleCannotReadChangeNothing)
         expectSameValues (parameterValues (plugin), valuesBefore);
         EXPECT_EQ (plugin.componentState(), good);
     }
+}
+
+TEST (State, AModsTextNestedTooDeepLoadsTheRestWithStockMods)
+{
+    // 100,000 brackets overflowed the stack in JUCE's JSON parser.
+    const LoadedPlugin plugin;
+    juce::XmlElement tree ("params");
+    tree.setAttribute ("mods", quillarbet::test::nestedText ("[", "]", 100000));
+    auto* level = tree.createNewChildElement ("PARAM");
+    level->setAttribute ("id", "kat_level");
+    level->setAttribute ("value", 0.25);
+
+    plugin.loadComponentState (blobOf (tree));
+
+    EXPECT_NEAR (plugin.parameter ("kat_level").getValue(), 0.25f, 1.0e-3);
+    const auto saved = plugin.componentXml();
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->getStringAttribute ("mods"), R"({"v": 1, "mods": {}})");
 }
