@@ -139,6 +139,14 @@ test("setUi stores the page's settings text, up to a bound, and getState hands i
   assert.equal(await call(page, "setUi", huge), null);
   assert.equal(await panel.drive({ property: "ui" }), '{"open":true,"desk":2}');
 
+  // Only a JSON object within the readers' nesting bound is the page's settings.
+  const refused = ["{open", "[1,2]", `{"a":${"[".repeat(9000)}${"]".repeat(9000)}}`];
+
+  for (const text of refused) {
+    assert.equal(await call(page, "setUi", text), null);
+    assert.equal(await panel.drive({ property: "ui" }), '{"open":true,"desk":2}', text.slice(0, 20));
+  }
+
   await call(page, "setUi");
   assert.equal(await panel.drive({ property: "ui" }), '{"open":true,"desk":2}');
 });
@@ -230,6 +238,7 @@ test("setNames writes names.json in place of the old file, only for a JSON objec
     ["no JSON", "{names"],
     ["20,000 characters", JSON.stringify({ names: {}, leds: {}, pad: "p".repeat(20000 - 31) })],
     ["not a text", { names: {}, leds: {} }],
+    ["nested 9,000 deep", `{"names":${"[".repeat(9000)}${"]".repeat(9000)}}`],
   ];
   assert.equal(refused[3][1].length, 20000);
 
