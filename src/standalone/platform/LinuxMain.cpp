@@ -1,7 +1,8 @@
 // The standalone program's entry point on Linux, in place of the one JUCE's standalone
-// wrapper would define: it checks for a display, then runs JUCE's standalone
-// application as that entry point would.
+// wrapper would define: it checks for a display and sets up the quit signals, then runs
+// JUCE's standalone application as that entry point would.
 #include "standalone/platform/DisplayCheck.h"
+#include "standalone/platform/QuitSignals.h"
 
 #include <juce_events/juce_events.h>
 
@@ -28,6 +29,11 @@ int main (int argc, char* argv[])
         std::fprintf (stderr, "%s\n", problem.toRawUTF8());
         return 1;
     }
+
+    // JUCE's message manager first: it sets a SIGINT handler of its own, which the
+    // quit signals replace. JUCE's start-up below uses the same message manager.
+    const juce::ScopedJuceInitialiser_GUI messageManager;
+    const QuitSignals quitSignals;
 
     return juce::JUCEApplicationBase::main (argc, arguments);
 }
