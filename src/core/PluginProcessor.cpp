@@ -1,7 +1,7 @@
 #include "core/PluginProcessor.h"
 
 #include "core/Parameters.h"
-#include "standalone/StandaloneShared.h"
+#include "core/StandaloneValues.h"
 
 #include <algorithm>
 #include <chrono>

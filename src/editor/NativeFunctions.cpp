@@ -9,9 +9,9 @@
 #include "core/Mods.h"
 #include "core/PluginProcessor.h"
 #include "core/ReplaceFile.h"
+#include "core/StandaloneValues.h"
 #include "editor/PageText.h"
-#include "standalone/StandaloneHooks.h"
-#include "standalone/StandaloneShared.h"
+#include "editor/StandaloneHooks.h"
 
 #include <cmath>
 #include <limits>

@@ -4,7 +4,7 @@
 #include "core/PluginProcessor.h"
 #include "editor/EditorSizing.h"
 #include "editor/ResourceProvider.h"
-#include "standalone/StandaloneHooks.h"
+#include "editor/StandaloneHooks.h"
 
 using namespace quillarbet;
 

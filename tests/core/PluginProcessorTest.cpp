@@ -1,7 +1,7 @@
 #include "AllocationCounter.h"
 #include "ProcessorRig.h"
 
-#include "standalone/StandaloneShared.h"
+#include "core/StandaloneValues.h"
 
 #include <gtest/gtest.h>
 

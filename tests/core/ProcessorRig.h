@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/PluginProcessor.h"
-#include "standalone/StandaloneShared.h"
+#include "core/StandaloneValues.h"
 
 #include <vector>
 

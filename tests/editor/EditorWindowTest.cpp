@@ -4,7 +4,7 @@
 
 #include "core/PluginProcessor.h"
 #include "editor/PluginEditor.h"
-#include "standalone/StandaloneHooks.h"
+#include "editor/StandaloneHooks.h"
 
 #include <gtest/gtest.h>
 

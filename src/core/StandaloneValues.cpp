@@ -1,4 +1,4 @@
-#include "standalone/StandaloneShared.h"
+#include "core/StandaloneValues.h"
 
 std::atomic<float> standaloneInputPeak{0.0f};
 std::atomic<int> beepCountdown{0};

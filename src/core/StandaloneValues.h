@@ -2,8 +2,9 @@
 
 #include <atomic>
 
-/** The two process-wide values the standalone program's audio sheet shares with the
-    processor's audio thread. In the plug-in both stay 0.
+/** The two process-wide values that the processor's audio thread shares with the
+    standalone program's audio sheet. The core owns them; the standalone program reads
+    and writes them. In the plug-in both stay 0.
 
     standaloneInputPeak: the largest guitar-input magnitude since the sheet's meter last
     took it; the audio thread raises it (load, compare, store), the message thread takes

@@ -9,10 +9,10 @@ class AudioProcessorEditor;
 
 /** The shared code's way into the standalone program's own code: five optional
     functions that the standalone program stores during static initialisation, before
-    any other code runs, and never changes afterwards. In the plug-in nothing fills the
-    table, so every slot stays empty. Every caller skips an empty slot; the editor calls
-    its hooks only in the standalone wrapper. Message thread only (the table itself is
-    written before any other thread exists and read-only afterwards). */
+    any other code runs, and never changes afterwards. The table lives with the editor,
+    its caller; in the plug-in nothing fills it, so every slot stays empty. Every caller skips an empty slot; the editor
+   calls its hooks only in the standalone wrapper. Message thread only (the table itself is written before any other
+   thread exists and read-only afterwards). */
 struct StandaloneHooks
 {
     /** Run once the editor (and the window's content) exists: window, first guitar

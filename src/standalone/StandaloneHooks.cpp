@@ -1,3 +1,0 @@
-#include "standalone/StandaloneHooks.h"
-
-StandaloneHooks standaloneHooks;

@@ -1,0 +1,39 @@
+// The standalone program's entry point on Linux, in place of the one JUCE's standalone
+// wrapper would define: it checks for a display and sets up the quit signals, then runs
+// JUCE's standalone application as that entry point would.
+#include "standalone/platform/DisplayCheck.h"
+#include "standalone/platform/QuitSignals.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+#include <cstring>
+
+// JUCE's standalone application, made by its wrapper.
+juce::JUCEApplicationBase* juce_CreateApplication();
+
+int main (int argc, char* argv[])
+{
+    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+    const auto arguments = const_cast<const char**> (argv);
+
+    // JUCE's web view runs in a copy of this program started with this switch, which
+    // JUCE's own start-up hands to the web view at once.
+    if (argc >= 2 && std::strcmp (argv[1], "--juce-gtkwebkitfork-child") == 0)
+        return juce::JUCEApplicationBase::main (argc, arguments);
+
+    // Before any of JUCE's windowing. A start that opens no window (such as a plug-in
+    // scan child) is to pass by this check.
+    if (const auto problem = findDisplayProblem(); problem.isNotEmpty())
+    {
+        std::fprintf (stderr, "%s\n", problem.toRawUTF8());
+        return 1;
+    }
+
+    // JUCE's message manager first: it sets a SIGINT handler of its own, which the
+    // quit signals replace. JUCE's start-up below uses the same message manager.
+    const juce::ScopedJuceInitialiser_GUI messageManager;
+    const QuitSignals quitSignals;
+
+    return juce::JUCEApplicationBase::main (argc, arguments);
+}
