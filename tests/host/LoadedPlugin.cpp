@@ -6,15 +6,16 @@
 
 juce::File LoadedPlugin::bundle{QB_TEST_VST3_BUNDLE};
 
-juce::PluginDescription LoadedPlugin::describe()
+juce::PluginDescription LoadedPlugin::describe (const juce::File& bundleToDescribe)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle.getFullPathName());
+    format.findAllTypesForFile (types, bundleToDescribe.getFullPathName());
 
     if (types.size() != 1)
     {
-        ADD_FAILURE() << "expected one plug-in type in " << bundle.getFullPathName() << ", found " << types.size();
+        ADD_FAILURE() << "expected one plug-in type in " << bundleToDescribe.getFullPathName() << ", found "
+                      << types.size();
         return {};
     }
 
@@ -28,11 +29,11 @@ juce::String LoadedPlugin::vst3ParameterId (const char* id)
     return juce::String ((juce::uint32)juce::String (id).hashCode() & 0x7fffffffu);
 }
 
-LoadedPlugin::LoadedPlugin()
+LoadedPlugin::LoadedPlugin (const juce::File& bundleToLoad)
 {
     juce::VST3PluginFormat format;
     juce::String error;
-    instance = format.createInstanceFromDescription (describe(), 48000.0, 512, error);
+    instance = format.createInstanceFromDescription (describe (bundleToLoad), 48000.0, 512, error);
 
     if (instance == nullptr)
         throw std::runtime_error ("could not load the plug-in: " + error.toStdString());

@@ -15,12 +15,13 @@ struct LoadedPlugin
     static juce::File bundle; // the Quillarbet.vst3 under test
 
     /** The bundle's one plug-in type, as JUCE's VST3 format describes it. */
-    static juce::PluginDescription describe();
+    static juce::PluginDescription describe (const juce::File& bundleToDescribe = bundle);
 
     /** The parameter id under which JUCE's VST3 wrapper publishes a string id. */
     static juce::String vst3ParameterId (const char* id);
 
-    LoadedPlugin();
+    /** An instance of Quillarbet, or of the test plug-in in another bundle. */
+    explicit LoadedPlugin (const juce::File& bundleToLoad = bundle);
 
     juce::AudioPluginInstance& operator*() const { return *instance; }
     juce::AudioPluginInstance* operator->() const { return instance.get(); }
