@@ -431,9 +431,10 @@ int QuillarbetProcessor::getCurrentProgram()
 
 void QuillarbetProcessor::setCurrentProgram (int) {}
 
+// Hosts list the one program by its name.
 const juce::String QuillarbetProcessor::getProgramName (int)
 {
-    return {};
+    return getName();
 }
 
 void QuillarbetProcessor::changeProgramName (int, const juce::String&) {}

@@ -1,4 +1,4 @@
-#include "LoadedPlugin.h"
+#include "BundleInterfaces.h"
 
 #include <gtest/gtest.h>
 
@@ -31,4 +31,28 @@ TEST (Description, TakesMidiAndHasStereoInputAndOutputBuses)
 
     plugin.prepare (48000.0, 512);
     EXPECT_NEAR (plugin->getTailLengthSeconds(), 0.05, 1.0 / 48000.0);
+}
+
+TEST (Description, ListsItsOneProgramUnderThePluginsName)
+{
+    // As a host reads the program list: the root unit names the list.
+    using namespace Steinberg;
+    const LoadedPlugin plugin;
+    const auto units = bundleInterface<Vst::IUnitInfo> (plugin);
+    ASSERT_TRUE (units);
+
+    Vst::UnitInfo root{};
+    ASSERT_EQ (units->getUnitInfo (0, root), kResultTrue);
+    ASSERT_EQ (units->getProgramListCount(), 1);
+
+    Vst::ProgramListInfo list{};
+    ASSERT_EQ (units->getProgramListInfo (0, list), kResultTrue);
+    EXPECT_EQ (list.id, root.programListId);
+    ASSERT_EQ (list.programCount, 1);
+
+    Vst::String128 name{};
+    ASSERT_EQ (units->getProgramName (list.id, 0, name), kResultTrue);
+    EXPECT_EQ (
+        juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name))),
+        "Quillarbet");
 }

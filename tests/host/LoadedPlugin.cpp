@@ -6,15 +6,16 @@
 
 juce::File LoadedPlugin::bundle{QB_TEST_VST3_BUNDLE};
 
-juce::PluginDescription LoadedPlugin::describe()
+juce::PluginDescription LoadedPlugin::describe (const juce::File& bundleToDescribe)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle.getFullPathName());
+    format.findAllTypesForFile (types, bundleToDescribe.getFullPathName());
 
     if (types.size() != 1)
     {
-        ADD_FAILURE() << "expected one plug-in type in " << bundle.getFullPathName() << ", found " << types.size();
+        ADD_FAILURE() << "expected one plug-in type in " << bundleToDescribe.getFullPathName() << ", found "
+                      << types.size();
         return {};
     }
 
@@ -28,11 +29,11 @@ juce::String LoadedPlugin::vst3ParameterId (const char* id)
     return juce::String ((juce::uint32)juce::String (id).hashCode() & 0x7fffffffu);
 }
 
-LoadedPlugin::LoadedPlugin()
+LoadedPlugin::LoadedPlugin (const juce::File& bundleToLoad)
 {
     juce::VST3PluginFormat format;
     juce::String error;
-    instance = format.createInstanceFromDescription (describe(), 48000.0, 512, error);
+    instance = format.createInstanceFromDescription (describe (bundleToLoad), 48000.0, 512, error);
 
     if (instance == nullptr)
         throw std::runtime_error ("could not load the plug-in: " + error.toStdString());
@@ -86,7 +87,7 @@ int LoadedPlugin::waitForLatency (int expected) const
 // JUCE's VST3 hosting keeps the component state as base-64 text in the child
 // "IComponent" of its own XML; JUCE's VST3 wrapper appends its private data to the
 // plug-in's bytes: 8 zero bytes, the data, its size as 8 bytes and "JUCEPrivateData".
-juce::MemoryBlock LoadedPlugin::componentState() const
+juce::MemoryBlock LoadedPlugin::hostComponentState() const
 {
     juce::MemoryBlock hostState, component;
     instance->getStateInformation (hostState);
@@ -99,6 +100,12 @@ juce::MemoryBlock LoadedPlugin::componentState() const
         return {};
     }
 
+    return component;
+}
+
+juce::MemoryBlock LoadedPlugin::componentState() const
+{
+    const auto component = hostComponentState();
     const char trailer[] = "JUCEPrivateData";
     const auto magicSize = sizeof (trailer) - 1;
     const auto* data = static_cast<const char*> (component.getData());
@@ -153,4 +160,22 @@ LoadedPlugin::Signal LoadedPlugin::run (const Signal& input, int blockSize) cons
     }
 
     return output;
+}
+
+std::vector<float> parameterValues (const LoadedPlugin& plugin)
+{
+    std::vector<float> values;
+
+    for (int i = 0; i < 24; ++i)
+        values.push_back (plugin->getParameters()[i]->getValue());
+
+    return values;
+}
+
+void expectSameValues (const std::vector<float>& actual, const std::vector<float>& expected)
+{
+    ASSERT_EQ (actual.size(), expected.size());
+
+    for (size_t i = 0; i < actual.size(); ++i)
+        EXPECT_NEAR (actual[i], expected[i], 1.0e-6) << "parameter " << i;
 }

@@ -15,12 +15,13 @@ struct LoadedPlugin
     static juce::File bundle; // the Quillarbet.vst3 under test
 
     /** The bundle's one plug-in type, as JUCE's VST3 format describes it. */
-    static juce::PluginDescription describe();
+    static juce::PluginDescription describe (const juce::File& bundleToDescribe = bundle);
 
     /** The parameter id under which JUCE's VST3 wrapper publishes a string id. */
     static juce::String vst3ParameterId (const char* id);
 
-    LoadedPlugin();
+    /** An instance of Quillarbet, or of the test plug-in in another bundle. */
+    explicit LoadedPlugin (const juce::File& bundleToLoad = bundle);
 
     juce::AudioPluginInstance& operator*() const { return *instance; }
     juce::AudioPluginInstance* operator->() const { return instance.get(); }
@@ -42,8 +43,12 @@ struct LoadedPlugin
         holds or `timeoutMs` has passed; returns whether it holds. */
     bool dispatchUntil (const std::function<bool()>& done, int timeoutMs = 5000) const;
 
+    /** The component state that the host keeps: the plug-in's own bytes followed by
+        the wrapper's private trailer. */
+    juce::MemoryBlock hostComponentState() const;
+
     /** The plug-in's own state bytes, as its getStateInformation wrote them: the
-        component state that the host keeps, without the wrapper's private trailer. */
+        host's component state without the wrapper's private trailer. */
     juce::MemoryBlock componentState() const;
 
     /** componentState read as the XML it holds; null when it holds none. */
@@ -58,3 +63,12 @@ struct LoadedPlugin
 
     std::unique_ptr<juce::AudioPluginInstance> instance;
 };
+
+/** The values of the plug-in's own 24 parameters (the wrapper adds more of its own after
+    them). */
+std::vector<float> parameterValues (const LoadedPlugin& plugin);
+
+/** Fails the test unless two sets of parameter values agree. The host keeps its own copy
+    of each value, which after a load it reads back from the plug-in as a double: equal
+    to a float's rounding. */
+void expectSameValues (const std::vector<float>& actual, const std::vector<float>& expected);

@@ -48,27 +48,6 @@ TEST (State, ARestoredInstanceHasTheSavedValues)
 
 namespace
 {
-// The plug-in's own 24 parameters (the wrapper adds more of its own after them).
-std::vector<float> parameterValues (const LoadedPlugin& plugin)
-{
-    std::vector<float> values;
-
-    for (int i = 0; i < 24; ++i)
-        values.push_back (plugin->getParameters()[i]->getValue());
-
-    return values;
-}
-
-// The host keeps its own copy of each value, which after a load it reads back from the
-// plug-in as a double: equal to a float's rounding.
-void expectSameValues (const std::vector<float>& actual, const std::vector<float>& expected)
-{
-    ASSERT_EQ (actual.size(), expected.size());
-
-    for (size_t i = 0; i < actual.size(); ++i)
-        EXPECT_NEAR (actual[i], expected[i], 1.0e-6) << "parameter " << i;
-}
-
 // Whether the plug-in's tree has a property whose name begins with `prefix`.
 bool hasProperty (const LoadedPlugin& plugin, const juce::String& prefix)
 {
