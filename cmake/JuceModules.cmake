@@ -64,6 +64,12 @@ if(NOT qb_juce_old_stamp_text STREQUAL qb_juce_stamp_text)
         endif()
     endforeach()
 
+    # file(COPY) keeps the installed files' dates: a file that a removed or smaller patch
+    # puts back would look older than its objects, and keep them. Every file of the copy
+    # is dated now instead (ccache still finds what did not change).
+    file(GLOB_RECURSE qb_juce_copied_files "${qb_juce_modules_copy}/*")
+    file(TOUCH_NOCREATE ${qb_juce_copied_files})
+
     # The package's own files, pointed at the copy of the modules.
     file(COPY "${qb_juce_package_dir}/" DESTINATION "${qb_juce_copy}/package")
     string(REPLACE "${qb_juce_installed_modules}" "${qb_juce_modules_copy}"
@@ -98,7 +104,7 @@ endforeach()
 foreach(qb_variable IN ITEMS qb_directory_targets qb_target qb_includes qb_juce_package_dir
         qb_juce_config_text qb_juce_installed_modules qb_juce_copy qb_juce_modules_copy
         qb_juce_patches qb_patch qb_patch_hash qb_patch_result qb_juce_installed_time
-        qb_juce_stamp qb_juce_stamp_text qb_juce_old_stamp_text)
+        qb_juce_stamp qb_juce_stamp_text qb_juce_old_stamp_text qb_juce_copied_files)
     unset(${qb_variable})
 endforeach()
 
