@@ -37,14 +37,25 @@ namespace
     }
 } // namespace
 
-BridgeConnection::BridgeConnection (WebBridge::Core& c, std::unique_ptr<juce::StreamingSocket> s)
-    : juce::Thread ("web bridge connection"), core (c), socket (std::move (s))
+BridgeConnection::BridgeConnection (WebBridge::Core& c, std::unique_ptr<juce::StreamingSocket> s, std::string received)
+    : juce::Thread ("web bridge connection"), core (c), socket (std::move (s)), buffer (std::move (received))
 {
 }
 
 BridgeConnection::~BridgeConnection()
 {
     stopThread (-1);
+}
+
+bool BridgeConnection::evictIfIdle()
+{
+    auto expected = State::idle;
+
+    if (!state.compare_exchange_strong (expected, State::evicted))
+        return false;
+
+    signalThreadShouldExit();
+    return true;
 }
 
 void BridgeConnection::run()
@@ -64,17 +75,17 @@ void BridgeConnection::run()
 
         if (result == ReadResult::timedOut)
         {
-            core.log ("closed a connection that sent its request too slowly");
+            core.refusals.note ("closed a connection that sent its request too slowly");
             respond (408, errorBody ("request too slow"), false);
         }
         else if (result == ReadResult::headTooLarge)
         {
-            core.log ("refused a request: head too large");
+            core.refusals.note ("refused a request: head too large");
             respond (431, errorBody ("request head too large"), false);
         }
         else if (result == ReadResult::malformed)
         {
-            core.log ("refused a malformed request");
+            core.refusals.note ("refused a malformed request");
             respond (400, errorBody ("malformed request"), false);
         }
 
@@ -116,13 +127,21 @@ BridgeConnection::FillResult BridgeConnection::fillBuffer (juce::uint32 deadline
 BridgeConnection::ReadResult BridgeConnection::readRequest (HttpRequest& request)
 {
     // Idle between requests: wait long for the first byte, then the whole head (and
-    // later the body) must come within the request time-out.
+    // later the body) must come within the request time-out. While idle, the listener
+    // may close this connection to make room for another of the page's.
     if (buffer.empty())
     {
-        const auto idleDeadline = juce::Time::getMillisecondCounter() + (juce::uint32)WebBridge::Core::idleTimeoutMs;
-        const auto filled = fillBuffer (idleDeadline);
+        const auto now = juce::Time::getMillisecondCounter();
+        idleSinceMs = now;
+        auto expected = State::busy;
 
-        if (filled != FillResult::data)
+        if (!state.compare_exchange_strong (expected, State::idle))
+            return ReadResult::closed;
+
+        const auto filled = fillBuffer (now + (juce::uint32)WebBridge::Core::idleTimeoutMs);
+        expected = State::idle;
+
+        if (filled != FillResult::data || !state.compare_exchange_strong (expected, State::busy))
             return ReadResult::closed;
     }
 
@@ -201,7 +220,7 @@ bool BridgeConnection::respond (int status, const std::string& body, bool keepAl
 
 bool BridgeConnection::refuse (int status, const char* reason)
 {
-    core.log (juce::String ("refused a request: ") + reason);
+    core.refusals.note (juce::String ("refused a request: ") + reason);
     respond (status, errorBody (reason), false);
     return false;
 }
@@ -232,15 +251,10 @@ bool BridgeConnection::handle (const HttpRequest& request)
         contentLength = *parsed;
     }
 
-    const auto& target = request.target;
-
-    if (!target.startsWithChar ('/'))
+    if (!request.target.startsWithChar ('/'))
         return refuse (400, "bad target");
 
-    const auto afterSlash = target.substring (1);
-    const auto segmentEnd = afterSlash.indexOfAnyOf ("/?");
-    const auto segment = segmentEnd < 0 ? afterSlash : afterSlash.substring (0, segmentEnd);
-    const auto rest = segmentEnd < 0 ? juce::String() : afterSlash.substring (segmentEnd);
+    const auto [segment, rest] = WebBridge::Core::splitTarget (request.target);
 
     if (!core.isToken (segment) || !rest.startsWithChar ('/'))
         return refuse (404, "no such route");
