@@ -482,7 +482,9 @@ void BridgeConnection::serveEvents (const juce::String& session)
         if (!pending.empty())
             alive = send (pending);
 
-        if (peerHasClosed())
+        // A session forgotten for newer ones (or by the server stopping) gets no more
+        // events: its stream ends with it.
+        if (peerHasClosed() || !core.sessions.exists (session))
             alive = false;
     }
 

@@ -1,5 +1,7 @@
 #include "BridgeFixture.h"
 
+#include "editor/bridge/PageSessions.h"
+
 namespace quillarbet::test
 {
 namespace
@@ -82,6 +84,27 @@ namespace
         emit ("tick", 2);
         EXPECT_EQ ((int)payloadOf (reloadedStream->readEventData (10000), "tick"), 2);
         EXPECT_EQ (readyCalls.load(), 2);
+    }
+
+    TEST_F (WebBridgeEvents, AStreamEndsWhenItsSessionIsForgottenForNewerOnes)
+    {
+        const auto oldest = openSession();
+        auto oldestStream = openEvents (oldest);
+        resultOf (call (oldest, 0, "ready"));
+
+        const auto newer = openSession();
+        auto newerStream = openEvents (newer);
+        resultOf (call (newer, 0, "ready"));
+
+        // Enough page loads after them for the least recently used to be forgotten.
+        for (size_t i = 2; i < PageSessions::maxSessions + 1; ++i)
+            openSession();
+
+        EXPECT_TRUE (oldestStream->closedByServer (2000));
+        EXPECT_EQ (call (oldest, 1, "ready").status, 404);
+
+        emit ("tick", 1);
+        EXPECT_EQ ((int)payloadOf (newerStream->readEventData (10000), "tick"), 1);
     }
 
     TEST_F (WebBridgeEvents, AStreamOfAnUnknownSessionIsRefused)
