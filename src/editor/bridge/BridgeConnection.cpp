@@ -463,14 +463,8 @@ void BridgeConnection::serveEvents (const juce::String& session)
     // event that its page may get reaches it.
     auto stream = core.openStream (session);
 
-    std::string head = "HTTP/1.1 200 OK\r\n"
-                       "Content-Type: text/event-stream\r\n"
-                       "Cache-Control: no-store\r\n"
-                       "X-Content-Type-Options: nosniff\r\n"
-                       "Referrer-Policy: no-referrer\r\n"
-                       "Connection: close\r\n"
-                       "\r\n"
-                       "retry: 1000\n\n";
+    const auto head = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n" + fixedResponseHeaderLines() +
+                      "Connection: close\r\n\r\nretry: 1000\n\n";
 
     bool alive = send (head);
 

@@ -144,6 +144,56 @@ namespace
         EXPECT_FALSE (logLines().empty());
     }
 
+    TEST_F (WebBridgeRequests, EveryAnswerForbidsFraming)
+    {
+        const auto session = openSession();
+        const auto own = pageHeaders (port(), false);
+        const auto call = [&] (int sequence, const std::string& body)
+        {
+            return httpRequest (port(), "POST",
+                                rootPath() + "__juce__/call/" + session + "/" + std::to_string (sequence),
+                                pageHeaders (port(), true), body);
+        };
+
+        const auto events = [&]
+        {
+            RawConnection stream (port());
+            stream.sendText ("GET " + rootPath() + "__juce__/events/" + session + " HTTP/1.1\r\n" +
+                             "Host: " + own.at ("Host") + "\r\n\r\n");
+            return stream.readResponse();
+        };
+
+        const auto tooSlow = [&]
+        {
+            RawConnection silent (port());
+            return silent.readResponse();
+        };
+
+        const std::vector<std::pair<const char*, HttpResponse>> answers{
+            {"file", httpRequest (port(), "GET", rootPath(), own)},
+            {"missing file", httpRequest (port(), "GET", rootPath() + "missing.png", own)},
+            {"init", httpRequest (port(), "GET", rootPath() + "__juce__/init", own)},
+            {"call", call (0, R"({"name":"count","params":[]})")},
+            {"failed call", call (1, R"({"name":"noSuchFunction","params":[]})")},
+            {"malformed call", call (2, "[")},
+            {"events", events()},
+            {"no token", httpRequest (port(), "GET", "/", own)},
+            {"foreign host", httpRequest (port(), "GET", rootPath(), {{"Host", "evil.example"}})},
+            {"request too slow", tooSlow()},
+        };
+
+        for (const auto& [what, answer] : answers)
+        {
+            EXPECT_NE (answer.status, 0) << what;
+            EXPECT_EQ (answer.headers.count ("x-frame-options") ? answer.headers.at ("x-frame-options") : "", "DENY")
+                << what;
+            EXPECT_EQ (answer.headers.count ("content-security-policy") ? answer.headers.at ("content-security-policy")
+                                                                        : "",
+                       "frame-ancestors 'none'")
+                << what;
+        }
+    }
+
     TEST_F (WebBridgeRequests, ARequestSentTooSlowlyIsCutOff)
     {
         const auto session = openSession();
