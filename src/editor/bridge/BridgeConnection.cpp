@@ -92,7 +92,33 @@ void BridgeConnection::run()
         break;
     }
 
+    drainUnreadBody();
     socket->close();
+}
+
+void BridgeConnection::drainUnreadBody()
+{
+    // Closed with bytes unread, the connection is reset, and a client still sending its
+    // body may then never read the answer it was sent: read the rest away first. That
+    // only waits on the client, so the listener may close it for a request of the page.
+    if (unreadBody == 0)
+        return;
+
+    auto left = std::min (unreadBody, WebBridge::Core::maxDrainBytes);
+    auto expected = State::busy;
+    idleSinceMs = juce::Time::getMillisecondCounter();
+    state.compare_exchange_strong (expected, State::idle);
+
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)WebBridge::Core::drainTimeoutMs;
+
+    while (left > buffer.size() && fillBuffer (deadline) == FillResult::data)
+    {
+        left -= std::min (left, buffer.size());
+        buffer.clear();
+    }
+
+    buffer.clear();
+    unreadBody = 0;
 }
 
 BridgeConnection::FillResult BridgeConnection::fillBuffer (juce::uint32 deadline)
@@ -198,6 +224,7 @@ BridgeConnection::ReadResult BridgeConnection::readBody (size_t length, std::str
 
     body = buffer.substr (0, length);
     buffer.erase (0, length);
+    unreadBody = 0;
     return ReadResult::request;
 }
 
@@ -227,6 +254,14 @@ bool BridgeConnection::refuse (int status, const char* reason)
 
 bool BridgeConnection::handle (const HttpRequest& request)
 {
+    const auto lengthHeader = request.header ("content-length");
+    const auto declaredLength = lengthHeader.has_value() ? parseCount (*lengthHeader) : std::optional<uint32_t> (0);
+    const bool chunked = request.header ("transfer-encoding").has_value();
+
+    // What the client still sends after the head; a length it does not give in a few
+    // plain digits counts as more than will be read away.
+    unreadBody = chunked || !declaredLength.has_value() ? WebBridge::Core::maxDrainBytes : *declaredLength;
+
     // Host and Origin must name this server: a page of another site, or one reached
     // through a rebound host name, is turned away before the token is even looked at.
     if (request.header ("host") != core.hostHeader)
@@ -235,21 +270,15 @@ bool BridgeConnection::handle (const HttpRequest& request)
     if (const auto origin = request.header ("origin"); origin.has_value() && *origin != core.pageOrigin)
         return refuse (403, "foreign origin");
 
-    if (request.header ("transfer-encoding").has_value())
+    if (chunked)
         return refuse (400, "transfer encodings are not accepted");
 
-    size_t contentLength = 0;
+    if (!declaredLength.has_value())
+        return lengthHeader->containsOnly ("0123456789") && lengthHeader->isNotEmpty()
+                   ? refuse (413, "content too large")
+                   : refuse (400, "bad content length");
 
-    if (const auto length = request.header ("content-length"))
-    {
-        const auto parsed = parseCount (*length);
-
-        if (!parsed.has_value())
-            return length->containsOnly ("0123456789") && length->isNotEmpty() ? refuse (413, "content too large")
-                                                                               : refuse (400, "bad content length");
-
-        contentLength = *parsed;
-    }
+    const size_t contentLength = *declaredLength;
 
     if (!request.target.startsWithChar ('/'))
         return refuse (400, "bad target");

@@ -26,7 +26,8 @@ class BridgeConnection final : public juce::Thread
     /** True while it runs and has not been closed to make room for another. */
     bool holdsSlot() const noexcept { return isThreadRunning() && state != State::evicted; }
 
-    /** True while it waits for the client's next request, and since when (ms counter). */
+    /** True while it waits for the client's next request (or only reads away the body
+        of a refused one), and since when (ms counter). */
     bool isIdle() const noexcept { return state == State::idle; }
     juce::uint32 idleSince() const noexcept { return idleSinceMs; }
 
@@ -67,6 +68,10 @@ class BridgeConnection final : public juce::Thread
 
     bool peerHasClosed();
 
+    /** Reads away (up to a limit) what the client still sends of a request that was
+        answered without its body being read. */
+    void drainUnreadBody();
+
     enum class State
     {
         busy,
@@ -80,6 +85,7 @@ class BridgeConnection final : public juce::Thread
     std::unique_ptr<juce::StreamingSocket> socket;
     std::string buffer;
     juce::uint32 requestDeadline = 0;
+    size_t unreadBody = 0; // bytes of the current request's body not read yet
 };
 
 } // namespace quillarbet

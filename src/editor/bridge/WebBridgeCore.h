@@ -142,6 +142,8 @@ struct WebBridge::Core : public std::enable_shared_from_this<WebBridge::Core>
     static constexpr int idleTimeoutMs = 30000;
     static constexpr int sendTimeoutMs = 10000;
     static constexpr int gapTimeoutMs = 5000;
+    static constexpr size_t maxDrainBytes = 4 << 20; // of a refused request's body
+    static constexpr int drainTimeoutMs = 2000;
 };
 
 } // namespace quillarbet

@@ -327,6 +327,41 @@ namespace
         EXPECT_EQ (kept.back()->readResponse().status, 200);
     }
 
+    TEST_F (WebBridgeRequests, ABodyThatIsRefusedIsReadAwaySoThatTheAnswerArrives)
+    {
+        const auto session = openSession();
+        const auto host = "Host: 127.0.0.1:" + std::to_string (port()) + "\r\n";
+        const std::string json = "Content-Type: application/json\r\n";
+
+        // Each sent whole before its answer is read, as a simple client does; larger than
+        // what the system's buffers hold for a connection nobody reads from.
+        struct Case
+        {
+            const char* what;
+            std::string head;
+            size_t bodyBytes;
+            int status;
+        };
+
+        const std::vector<Case> cases{
+            {"call too large", "POST " + rootPath() + "__juce__/call/" + session + "/0 HTTP/1.1\r\n" + host + json,
+             3 << 20, 413},
+            {"body for a file", "POST " + rootPath() + " HTTP/1.1\r\n" + host + json, 3 << 20, 405},
+            {"no token", "POST /__juce__/call/" + session + "/1 HTTP/1.1\r\n" + host + json, 3 << 20, 404},
+        };
+
+        for (const auto& c : cases)
+        {
+            RawConnection client (port());
+            const auto body = std::string (c.bodyBytes, ' ');
+            EXPECT_TRUE (
+                client.sendText (c.head + "Content-Length: " + std::to_string (body.size()) + "\r\n\r\n" + body))
+                << c.what;
+            EXPECT_EQ (client.readResponse().status, c.status) << c.what;
+            EXPECT_TRUE (client.closedByServer (5000)) << c.what;
+        }
+    }
+
     TEST_F (WebBridgeRequests, AnOversizedHeadIsRefused)
     {
         RawConnection connection (port());
