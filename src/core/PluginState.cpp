@@ -1,5 +1,6 @@
 #include "core/BoundedInput.h"
 #include "core/Mods.h"
+#include "core/NumberText.h"
 #include "core/PluginProcessor.h"
 
 #include <cmath>
@@ -15,10 +16,7 @@ const juce::Identifier idProperty{"id"}, valueProperty{"value"};
 // The whole text has to be one number: "1.#INF", "inf" and "abc" are not finite numbers.
 bool isFiniteNumber (const juce::var& value)
 {
-    const auto text = value.toString().trim();
-    auto cursor = text.getCharPointer();
-    const double number = juce::CharacterFunctions::readDoubleValue (cursor);
-    return text.isNotEmpty() && cursor.isEmpty() && std::isfinite (number);
+    return quillarbet::finiteNumberInText (value.toString()).has_value();
 }
 
 // What of a stored tree reaches the live one: the root's own properties by name, each

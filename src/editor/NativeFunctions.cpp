@@ -7,6 +7,7 @@
 #include "core/LineEnds.h"
 #include "core/Log.h"
 #include "core/Mods.h"
+#include "core/NumberText.h"
 #include "core/PluginProcessor.h"
 #include "core/ReplaceFile.h"
 #include "core/StandaloneValues.h"
@@ -35,13 +36,16 @@ juce::var argument (const Args& args, int index)
     return index < args.size() ? args[index] : juce::var();
 }
 
-/** A value the page sent as a number. JSON has no NaN or infinity: the page's
-    JSON.stringify turns them into null, which must not read as 0. Anything that is
-    not a number or a truth value gives NaN, which every caller refuses. */
+/** A value the page sent as a number, or as text that is wholly one ("0.5"). JSON has
+    no NaN or infinity: the page's JSON.stringify turns them into null, which must not
+    read as 0. Anything else gives NaN, which every caller refuses. */
 double numberFrom (const juce::var& value)
 {
     if (value.isInt() || value.isInt64() || value.isDouble() || value.isBool())
         return (double)value;
+
+    if (value.isString())
+        return finiteNumberInText (value.toString()).value_or (std::numeric_limits<double>::quiet_NaN());
 
     return std::numeric_limits<double>::quiet_NaN();
 }

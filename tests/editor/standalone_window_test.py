@@ -10,11 +10,15 @@ CHECK is one of:
             view's child and WebKit's own) is left running;
   page      a screenshot of the screen shows the page's plate, not a blank view;
   face      the page started (its own log lines) with no script error logged, and a
-            screenshot, kept as QB_TEST_SCREENSHOT, shows the rendered face.
+            screenshot, kept as QB_TEST_SCREENSHOT, shows the rendered face;
+  disk      with the page loaded and left for a while, then the program ended, no file
+            written under the program's home (caches and data folders there too)
+            holds the page's token.
 
 Every run also checks the size the editor opened at (the log's first line)."""
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -125,6 +129,53 @@ def check_face(scratch, log):
         fail("the page logged script errors: " + " | ".join(errors))
 
 
+PAGE_ROOT = re.compile(rb"http://127\.0\.0\.1:[0-9]+/([0-9a-f]{32})/")
+
+
+def page_token(pid):
+    """The token of the page's root address, read from the program's own memory (it
+    is never logged, and its whole point is that nothing else holds it)."""
+    with open(f"/proc/{pid}/maps") as maps, open(f"/proc/{pid}/mem", "rb", 0) as memory:
+        for line in maps:
+            fields = line.split()
+            if not fields[1].startswith("r"):
+                continue
+            start, end = (int(address, 16) for address in fields[0].split("-"))
+            # In pieces that overlap by more than an address, so none is cut in two.
+            for piece in range(start, end, 1 << 22):
+                try:
+                    memory.seek(piece)
+                    found = PAGE_ROOT.search(memory.read(min(end - piece, (1 << 22) + 128)))
+                except (OSError, OverflowError, ValueError):
+                    break
+                if found:
+                    return found.group(1)
+    return None
+
+
+def check_disk(app, scratch, log):
+    """WebKit's network cache writes what a page loaded (the address, so the token
+    in it) some seconds after the load; its site data would follow the same way."""
+    wait_for("the page's start-up in the log", lambda: b"panel drawn: 24 controls" in log.read_bytes(), 60)
+    token = page_token(app.pid)
+    if token is None:
+        fail("the page's address is not in the program's memory")
+
+    time.sleep(15)
+    started = descendants(app.pid, process_table())
+    app.terminate()
+    app.wait(timeout=20)
+    wait_for("the web view's processes to end", lambda: not any(alive(pid, process_table()) for pid in started), 20)
+
+    written = [path for path in scratch.rglob("*") if path.is_file()]
+    if log not in written:
+        fail("the program's own log is not among the files found")
+    holding = [str(path.relative_to(scratch)) for path in written if token in path.read_bytes()]
+    if holding:
+        fail("files holding the page's token: " + ", ".join(holding))
+    print(f"none of the {len(written)} files written holds the token")
+
+
 def main():
     program, check = sys.argv[1], sys.argv[2]
     scratch = Path(tempfile.mkdtemp(prefix="qb-standalone-"))
@@ -186,6 +237,9 @@ def main():
 
         elif check == "face":
             check_face(scratch, log)
+
+        elif check == "disk":
+            check_disk(app, scratch, log)
 
         else:
             fail("unknown check " + check)

@@ -6,12 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
+#include <iostream>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
+#include <unistd.h>
 
 namespace
 {
@@ -133,6 +143,103 @@ juce::String linkTarget (int pid, const juce::String& name)
     return juce::File ("/proc/" + juce::String (pid) + "/" + name).getLinkedTarget().getFullPathName();
 }
 
+/** The token of the page's root address ("http://127.0.0.1:<port>/<token>/"), read from
+    this process's own memory: the bridge runs here, and the token is never logged.
+    Empty when it is not there. */
+std::string pageTokenInMemory()
+{
+    const std::string prefix = "http://127.0.0.1:";
+    const auto tokenAt = [] (const std::string& text, size_t at) -> std::string
+    {
+        while (at < text.size() && std::isdigit ((unsigned char)text[at]))
+            ++at;
+
+        if (at + 34 > text.size() || text[at] != '/' || text[at + 33] != '/')
+            return {};
+
+        const auto token = text.substr (at + 1, 32);
+        return token.find_first_not_of ("0123456789abcdef") == std::string::npos ? token : std::string();
+    };
+
+    const int memory = open ("/proc/self/mem", O_RDONLY);
+
+    for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/maps").loadFileAsString()))
+    {
+        const auto fields = juce::StringArray::fromTokens (line, " ", "");
+
+        if (fields.size() < 2 || !fields[1].startsWithChar ('r'))
+            continue;
+
+        const auto start = (uint64_t)fields[0].upToFirstOccurrenceOf ("-", false, false).getHexValue64();
+        const auto end = (uint64_t)fields[0].fromFirstOccurrenceOf ("-", false, false).getHexValue64();
+        constexpr uint64_t piece = 1 << 22;
+        std::string bytes;
+
+        // In pieces that overlap by more than an address, so none is cut in two.
+        for (auto at = start; at < end; at += piece)
+        {
+            bytes.resize ((size_t)std::min (end - at, piece + 128));
+            const auto got = pread (memory, bytes.data(), bytes.size(), (off_t)at);
+
+            if (got <= 0)
+                break;
+
+            bytes.resize ((size_t)got);
+
+            for (auto found = bytes.find (prefix); found != std::string::npos; found = bytes.find (prefix, found + 1))
+            {
+                if (const auto token = tokenAt (bytes, found + prefix.size()); !token.empty())
+                {
+                    close (memory);
+                    return token;
+                }
+            }
+        }
+    }
+
+    close (memory);
+    return {};
+}
+
+/** Points HOME and the XDG cache, data and configuration folders at a new folder for
+    as long as it lives; a program started meanwhile inherits them. */
+class ScopedHome
+{
+  public:
+    ScopedHome()
+    {
+        folder.createDirectory();
+
+        for (const auto* name : {"HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
+        {
+            const auto* value = std::getenv (name);
+            saved.emplace_back (name, value != nullptr ? std::optional<std::string> (value) : std::nullopt);
+            const auto path =
+                std::string (name) == "HOME" ? folder : folder.getChildFile (juce::String (name).toLowerCase());
+            setenv (name, path.getFullPathName().toRawUTF8(), 1);
+        }
+    }
+
+    ~ScopedHome()
+    {
+        for (const auto& [name, value] : saved)
+        {
+            if (value.has_value())
+                setenv (name.c_str(), value->c_str(), 1);
+            else
+                unsetenv (name.c_str());
+        }
+
+        folder.deleteRecursively();
+    }
+
+    const juce::File folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qb-home", {});
+
+  private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
 template <typename Condition> bool dispatchUntil (Condition condition, int seconds)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)seconds * 1000;
@@ -222,6 +329,61 @@ TEST (HostedEditor, NeitherOpeningNorClosingWaitsForAWebViewChildThatStopsAnswer
 
     EXPECT_TRUE (dispatchUntil ([] { return liveDescendants().empty(); }, 30))
         << "processes left below the host after the editor closed";
+}
+
+TEST (HostedEditor, TheWebViewKeepsNothingOfThePageOnDisk)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs an X display (tests/support/with-xvfb)";
+
+    const auto log = juce::File (juce::SystemStats::getEnvironmentVariable ("QB_GUI_LOG", {}));
+    ASSERT_NE (log, juce::File()) << "QB_GUI_LOG names no log: the page's start cannot be seen";
+    const auto logStart = log.getSize();
+    const ScopedHome home;
+    std::string token;
+
+    {
+        LoadedPlugin plugin;
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+
+        auto window = std::make_unique<juce::DocumentWindow> ("host", juce::Colours::black, 0);
+        window->setContentNonOwned (editor.get(), true);
+        window->setVisible (true);
+
+        const auto pageStarted = [&]
+        {
+            juce::FileInputStream stream (log);
+            return stream.setPosition (logStart) &&
+                   stream.readEntireStreamAsString().contains ("panel drawn: 24 controls");
+        };
+
+        ASSERT_TRUE (dispatchUntil (pageStarted, 60)) << "the page did not start";
+        token = pageTokenInMemory();
+
+        // WebKit's network cache writes what a page loaded some seconds after the load.
+        dispatchUntil ([] { return false; }, 15);
+
+        window->clearContentComponent();
+        editor.reset();
+        window.reset();
+        EXPECT_TRUE (dispatchUntil ([] { return liveDescendants().empty(); }, 30));
+    }
+
+    ASSERT_EQ (token.size(), 32u) << "the page's address is not in the host's memory";
+    int files = 0;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (home.folder, true, "*", juce::File::findFiles))
+    {
+        ++files;
+        juce::MemoryBlock data;
+        entry.getFile().loadFileAsData (data);
+        const std::string_view bytes (static_cast<const char*> (data.getData()), data.getSize());
+        EXPECT_EQ (bytes.find (token), std::string_view::npos)
+            << "holds the page's token: " << entry.getFile().getFullPathName();
+    }
+
+    std::cout << files << " files written under the web view's home\n";
 }
 
 } // namespace

@@ -37,14 +37,25 @@ namespace
     }
 } // namespace
 
-BridgeConnection::BridgeConnection (WebBridge::Core& c, std::unique_ptr<juce::StreamingSocket> s)
-    : juce::Thread ("web bridge connection"), core (c), socket (std::move (s))
+BridgeConnection::BridgeConnection (WebBridge::Core& c, std::unique_ptr<juce::StreamingSocket> s, std::string received)
+    : juce::Thread ("web bridge connection"), core (c), socket (std::move (s)), buffer (std::move (received))
 {
 }
 
 BridgeConnection::~BridgeConnection()
 {
     stopThread (-1);
+}
+
+bool BridgeConnection::evictIfIdle()
+{
+    auto expected = State::idle;
+
+    if (!state.compare_exchange_strong (expected, State::evicted))
+        return false;
+
+    signalThreadShouldExit();
+    return true;
 }
 
 void BridgeConnection::run()
@@ -64,24 +75,50 @@ void BridgeConnection::run()
 
         if (result == ReadResult::timedOut)
         {
-            core.log ("closed a connection that sent its request too slowly");
+            core.refusals.note ("closed a connection that sent its request too slowly");
             respond (408, errorBody ("request too slow"), false);
         }
         else if (result == ReadResult::headTooLarge)
         {
-            core.log ("refused a request: head too large");
+            core.refusals.note ("refused a request: head too large");
             respond (431, errorBody ("request head too large"), false);
         }
         else if (result == ReadResult::malformed)
         {
-            core.log ("refused a malformed request");
+            core.refusals.note ("refused a malformed request");
             respond (400, errorBody ("malformed request"), false);
         }
 
         break;
     }
 
+    drainUnreadBody();
     socket->close();
+}
+
+void BridgeConnection::drainUnreadBody()
+{
+    // Closed with bytes unread, the connection is reset, and a client still sending its
+    // body may then never read the answer it was sent: read the rest away first. That
+    // only waits on the client, so the listener may close it for a request of the page.
+    if (unreadBody == 0)
+        return;
+
+    auto left = std::min (unreadBody, WebBridge::Core::maxDrainBytes);
+    auto expected = State::busy;
+    idleSinceMs = juce::Time::getMillisecondCounter();
+    state.compare_exchange_strong (expected, State::idle);
+
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)WebBridge::Core::drainTimeoutMs;
+
+    while (left > buffer.size() && fillBuffer (deadline) == FillResult::data)
+    {
+        left -= std::min (left, buffer.size());
+        buffer.clear();
+    }
+
+    buffer.clear();
+    unreadBody = 0;
 }
 
 BridgeConnection::FillResult BridgeConnection::fillBuffer (juce::uint32 deadline)
@@ -116,13 +153,21 @@ BridgeConnection::FillResult BridgeConnection::fillBuffer (juce::uint32 deadline
 BridgeConnection::ReadResult BridgeConnection::readRequest (HttpRequest& request)
 {
     // Idle between requests: wait long for the first byte, then the whole head (and
-    // later the body) must come within the request time-out.
+    // later the body) must come within the request time-out. While idle, the listener
+    // may close this connection to make room for another of the page's.
     if (buffer.empty())
     {
-        const auto idleDeadline = juce::Time::getMillisecondCounter() + (juce::uint32)WebBridge::Core::idleTimeoutMs;
-        const auto filled = fillBuffer (idleDeadline);
+        const auto now = juce::Time::getMillisecondCounter();
+        idleSinceMs = now;
+        auto expected = State::busy;
 
-        if (filled != FillResult::data)
+        if (!state.compare_exchange_strong (expected, State::idle))
+            return ReadResult::closed;
+
+        const auto filled = fillBuffer (now + (juce::uint32)WebBridge::Core::idleTimeoutMs);
+        expected = State::idle;
+
+        if (filled != FillResult::data || !state.compare_exchange_strong (expected, State::busy))
             return ReadResult::closed;
     }
 
@@ -179,6 +224,7 @@ BridgeConnection::ReadResult BridgeConnection::readBody (size_t length, std::str
 
     body = buffer.substr (0, length);
     buffer.erase (0, length);
+    unreadBody = 0;
     return ReadResult::request;
 }
 
@@ -201,13 +247,21 @@ bool BridgeConnection::respond (int status, const std::string& body, bool keepAl
 
 bool BridgeConnection::refuse (int status, const char* reason)
 {
-    core.log (juce::String ("refused a request: ") + reason);
+    core.refusals.note (juce::String ("refused a request: ") + reason);
     respond (status, errorBody (reason), false);
     return false;
 }
 
 bool BridgeConnection::handle (const HttpRequest& request)
 {
+    const auto lengthHeader = request.header ("content-length");
+    const auto declaredLength = lengthHeader.has_value() ? parseCount (*lengthHeader) : std::optional<uint32_t> (0);
+    const bool chunked = request.header ("transfer-encoding").has_value();
+
+    // What the client still sends after the head; a length it does not give in a few
+    // plain digits counts as more than will be read away.
+    unreadBody = chunked || !declaredLength.has_value() ? WebBridge::Core::maxDrainBytes : *declaredLength;
+
     // Host and Origin must name this server: a page of another site, or one reached
     // through a rebound host name, is turned away before the token is even looked at.
     if (request.header ("host") != core.hostHeader)
@@ -216,31 +270,20 @@ bool BridgeConnection::handle (const HttpRequest& request)
     if (const auto origin = request.header ("origin"); origin.has_value() && *origin != core.pageOrigin)
         return refuse (403, "foreign origin");
 
-    if (request.header ("transfer-encoding").has_value())
+    if (chunked)
         return refuse (400, "transfer encodings are not accepted");
 
-    size_t contentLength = 0;
+    if (!declaredLength.has_value())
+        return lengthHeader->containsOnly ("0123456789") && lengthHeader->isNotEmpty()
+                   ? refuse (413, "content too large")
+                   : refuse (400, "bad content length");
 
-    if (const auto length = request.header ("content-length"))
-    {
-        const auto parsed = parseCount (*length);
+    const size_t contentLength = *declaredLength;
 
-        if (!parsed.has_value())
-            return length->containsOnly ("0123456789") && length->isNotEmpty() ? refuse (413, "content too large")
-                                                                               : refuse (400, "bad content length");
-
-        contentLength = *parsed;
-    }
-
-    const auto& target = request.target;
-
-    if (!target.startsWithChar ('/'))
+    if (!request.target.startsWithChar ('/'))
         return refuse (400, "bad target");
 
-    const auto afterSlash = target.substring (1);
-    const auto segmentEnd = afterSlash.indexOfAnyOf ("/?");
-    const auto segment = segmentEnd < 0 ? afterSlash : afterSlash.substring (0, segmentEnd);
-    const auto rest = segmentEnd < 0 ? juce::String() : afterSlash.substring (segmentEnd);
+    const auto [segment, rest] = WebBridge::Core::splitTarget (request.target);
 
     if (!core.isToken (segment) || !rest.startsWithChar ('/'))
         return refuse (404, "no such route");
@@ -449,14 +492,8 @@ void BridgeConnection::serveEvents (const juce::String& session)
     // event that its page may get reaches it.
     auto stream = core.openStream (session);
 
-    std::string head = "HTTP/1.1 200 OK\r\n"
-                       "Content-Type: text/event-stream\r\n"
-                       "Cache-Control: no-store\r\n"
-                       "X-Content-Type-Options: nosniff\r\n"
-                       "Referrer-Policy: no-referrer\r\n"
-                       "Connection: close\r\n"
-                       "\r\n"
-                       "retry: 1000\n\n";
+    const auto head = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n" + fixedResponseHeaderLines() +
+                      "Connection: close\r\n\r\nretry: 1000\n\n";
 
     bool alive = send (head);
 
@@ -468,7 +505,9 @@ void BridgeConnection::serveEvents (const juce::String& session)
         if (!pending.empty())
             alive = send (pending);
 
-        if (peerHasClosed())
+        // A session forgotten for newer ones (or by the server stopping) gets no more
+        // events: its stream ends with it.
+        if (peerHasClosed() || !core.sessions.exists (session))
             alive = false;
     }
 

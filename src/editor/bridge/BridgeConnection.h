@@ -3,22 +3,36 @@
 #include "HttpRequest.h"
 #include "WebBridgeCore.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
 namespace quillarbet
 {
 
-/** One accepted connection on its own thread: reads requests (keep-alive), checks each
-    (Host, Origin, token), and serves a file, runs a call or holds an event stream.
-    Every wait is sliced, so signalThreadShouldExit ends it quickly. */
+/** One connection on its own thread, from its first request head on (read by the
+    listener): reads requests (keep-alive), checks each (Host, Origin, token), and
+    serves a file, runs a call or holds an event stream. Every wait is sliced, so
+    signalThreadShouldExit ends it quickly. */
 class BridgeConnection final : public juce::Thread
 {
   public:
-    BridgeConnection (WebBridge::Core& core, std::unique_ptr<juce::StreamingSocket> socket);
+    /** received: what the listener has read of the connection so far. */
+    BridgeConnection (WebBridge::Core& core, std::unique_ptr<juce::StreamingSocket> socket, std::string received);
     ~BridgeConnection() override;
 
     void run() override;
+
+    /** True while it runs and has not been closed to make room for another. */
+    bool holdsSlot() const noexcept { return isThreadRunning() && state != State::evicted; }
+
+    /** True while it waits for the client's next request (or only reads away the body
+        of a refused one), and since when (ms counter). */
+    bool isIdle() const noexcept { return state == State::idle; }
+    juce::uint32 idleSince() const noexcept { return idleSinceMs; }
+
+    /** Closes it when it is idle, to make room; false when it has a request to serve. */
+    bool evictIfIdle();
 
   private:
     enum class ReadResult
@@ -54,10 +68,24 @@ class BridgeConnection final : public juce::Thread
 
     bool peerHasClosed();
 
+    /** Reads away (up to a limit) what the client still sends of a request that was
+        answered without its body being read. */
+    void drainUnreadBody();
+
+    enum class State
+    {
+        busy,
+        idle,
+        evicted
+    };
+
     WebBridge::Core& core;
+    std::atomic<State> state{State::busy};
+    std::atomic<juce::uint32> idleSinceMs{0};
     std::unique_ptr<juce::StreamingSocket> socket;
     std::string buffer;
     juce::uint32 requestDeadline = 0;
+    size_t unreadBody = 0; // bytes of the current request's body not read yet
 };
 
 } // namespace quillarbet

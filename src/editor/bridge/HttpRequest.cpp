@@ -157,15 +157,22 @@ const char* reasonPhrase (int status) noexcept
     }
 }
 
+std::string fixedResponseHeaderLines()
+{
+    return "Cache-Control: no-store\r\n"
+           "X-Content-Type-Options: nosniff\r\n"
+           "Referrer-Policy: no-referrer\r\n"
+           "X-Frame-Options: DENY\r\n"
+           "Content-Security-Policy: frame-ancestors 'none'\r\n";
+}
+
 std::string formatResponseHead (int status, const char* contentType, size_t contentLength, bool keepAlive,
                                 const std::string& extraHeaderLines)
 {
     std::string head = "HTTP/1.1 " + std::to_string (status) + " " + reasonPhrase (status) + "\r\n";
     head += "Content-Type: " + std::string (contentType) + "\r\n";
     head += "Content-Length: " + std::to_string (contentLength) + "\r\n";
-    head += "Cache-Control: no-store\r\n";
-    head += "X-Content-Type-Options: nosniff\r\n";
-    head += "Referrer-Policy: no-referrer\r\n";
+    head += fixedResponseHeaderLines();
     head += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
     head += extraHeaderLines;
     head += "\r\n";

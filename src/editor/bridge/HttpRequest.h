@@ -32,9 +32,14 @@ struct HttpRequest
     Content-Length header given twice. */
 std::optional<HttpRequest> parseRequestHead (const std::string& head);
 
+/** The header lines every answer of the bridge carries, each ending in CR LF: no
+    caching, no sniffing, no referrer, and no framing by any other page (the framed page
+    would be the live panel, with the token in its address). */
+std::string fixedResponseHeaderLines();
+
 /** The text of a response head: status line, the given content type and length, the
-    connection header, the bridge's fixed headers (no caching, no sniffing, no referrer)
-    and any extra lines (each ending in CR LF), then the blank line. */
+    connection header, the fixed header lines and any extra lines (each ending in
+    CR LF), then the blank line. */
 std::string formatResponseHead (int status, const char* contentType, size_t contentLength, bool keepAlive,
                                 const std::string& extraHeaderLines = {});
 

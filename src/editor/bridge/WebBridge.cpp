@@ -140,6 +140,7 @@ void WebBridge::Core::stop()
 
     listener.reset();
     listenSocket.close();
+    waiting.clear();
 
     std::vector<std::unique_ptr<BridgeConnection>> toJoin;
 
@@ -186,33 +187,79 @@ void WebBridge::Core::acceptConnections()
                                connections.end());
         }
 
-        if (listenSocket.waitUntilReady (true, 100) != 1)
-            continue;
+        refusals.flush();
 
-        std::unique_ptr<juce::StreamingSocket> socket (listenSocket.waitForNextConnection());
-
-        if (socket == nullptr)
-            continue;
-
-        if (!socket->getHostName().startsWith ("127."))
+        // While connections wait for their requests, they are looked at every few
+        // milliseconds; otherwise only the listening socket is waited on.
+        if (listenSocket.waitUntilReady (true, waiting.isEmpty() ? 100 : 5) == 1)
         {
-            log ("refused a connection from outside the loopback network");
-            continue;
+            std::unique_ptr<juce::StreamingSocket> socket (listenSocket.waitForNextConnection());
+
+            if (socket != nullptr && !socket->getHostName().startsWith ("127."))
+                refusals.note ("refused a connection from outside the loopback network");
+            else if (socket != nullptr)
+                waiting.add (std::move (socket));
         }
 
-        const juce::ScopedLock scope (connectionLock);
-
-        if ((int)connections.size() >= maxConnections)
-        {
-            log ("refused a connection: too many open");
-            continue;
-        }
-
-        auto connection = std::make_unique<BridgeConnection> (*this, std::move (socket));
-
-        if (connection->startThread())
-            connections.push_back (std::move (connection));
+        waiting.readArrived();
+        waiting.offerReady ([this] (auto& socket, auto& received) { return startConnection (socket, received); });
     }
+}
+
+bool WebBridge::Core::startConnection (std::unique_ptr<juce::StreamingSocket>& socket, std::string& received)
+{
+    const juce::ScopedLock scope (connectionLock);
+    BridgeConnection* longestIdle = nullptr;
+    int holdingSlots = 0;
+
+    for (const auto& connection : connections)
+    {
+        if (!connection->holdsSlot())
+            continue;
+
+        ++holdingSlots;
+
+        if (connection->isIdle() &&
+            (longestIdle == nullptr || (juce::int32) (connection->idleSince() - longestIdle->idleSince()) < 0))
+            longestIdle = connection.get();
+    }
+
+    // Only the page's own requests may close one of its idle connections: anyone else
+    // waits for a free slot, so nobody without the token can keep the page out.
+    if (holdingSlots >= maxConnections &&
+        !(longestIdle != nullptr && requestLineHoldsToken (received) && longestIdle->evictIfIdle()))
+        return false;
+
+    auto connection = std::make_unique<BridgeConnection> (*this, std::move (socket), std::move (received));
+
+    if (connection->startThread())
+        connections.push_back (std::move (connection));
+
+    return true;
+}
+
+std::pair<juce::String, juce::String> WebBridge::Core::splitTarget (const juce::String& target)
+{
+    const auto afterSlash = target.startsWithChar ('/') ? target.substring (1) : target;
+    const auto segmentEnd = afterSlash.indexOfAnyOf ("/?");
+
+    if (segmentEnd < 0)
+        return {afterSlash, {}};
+
+    return {afterSlash.substring (0, segmentEnd), afterSlash.substring (segmentEnd)};
+}
+
+bool WebBridge::Core::requestLineHoldsToken (const std::string& head) const
+{
+    const auto line = head.substr (0, head.find ("\r\n"));
+    const auto targetStart = line.find (' ');
+
+    if (targetStart == std::string::npos)
+        return false;
+
+    const auto target = line.substr (targetStart + 1, line.find (' ', targetStart + 1) - targetStart - 1);
+    const auto [segment, rest] = splitTarget (juce::String (target));
+    return target.rfind ("/", 0) == 0 && isToken (segment) && rest.startsWithChar ('/');
 }
 
 bool WebBridge::Core::isToken (const juce::String& candidate) const noexcept

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "PageSessions.h"
+#include "RefusalLog.h"
+#include "WaitingConnections.h"
 #include "WebBridge.h"
 
 #include <atomic>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quillarbet
@@ -84,10 +87,24 @@ struct WebBridge::Core : public std::enable_shared_from_this<WebBridge::Core>
     /** Constant-time comparison of a path segment with the token. */
     bool isToken (const juce::String& candidate) const noexcept;
 
+    /** A request target split after its first path segment: "/a/b?c" gives "a" and
+        "/b?c". */
+    static std::pair<juce::String, juce::String> splitTarget (const juce::String& target);
+
+    /** Whether the request line at the start of a head names the token. */
+    bool requestLineHoldsToken (const std::string& head) const;
+
     std::shared_ptr<EventStream> openStream (const juce::String& session);
     void closeStream (const std::shared_ptr<EventStream>& stream);
 
+    /** The listener thread: accepts connections, reads their first request heads
+        (WaitingConnections) and gives each a thread of its own once its head is in. */
     void acceptConnections();
+
+    /** Starts a connection's thread when there is a slot; a request for the page (its
+        request line holds the token) makes one by closing the connection that has
+        waited longest between requests. Listener thread. */
+    bool startConnection (std::unique_ptr<juce::StreamingSocket>& socket, std::string& received);
 
     const Options options;
     const std::function<bool()> isBrowserVisible;
@@ -108,19 +125,25 @@ struct WebBridge::Core : public std::enable_shared_from_this<WebBridge::Core>
     juce::StreamingSocket listenSocket;
     std::unique_ptr<juce::Thread> listener;
 
+    // Refusals can come from anyone, as fast as they can connect: rate-limited.
+    RefusalLog refusals{[this] (const juce::String& line) { log (line); }};
+    WaitingConnections waiting{refusals, maxHeadBytes}; // listener thread only
+
     juce::CriticalSection connectionLock;
     std::vector<std::unique_ptr<BridgeConnection>> connections;
 
     juce::CriticalSection streamLock;
     std::vector<std::shared_ptr<EventStream>> streams;
 
-    static constexpr int maxConnections = 32;
+    static constexpr int maxConnections = 32; // with a thread each
     static constexpr size_t maxBodyBytes = 1 << 20;
     static constexpr size_t maxHeadBytes = 16 << 10;
     static constexpr int requestTimeoutMs = 5000;
     static constexpr int idleTimeoutMs = 30000;
     static constexpr int sendTimeoutMs = 10000;
     static constexpr int gapTimeoutMs = 5000;
+    static constexpr size_t maxDrainBytes = 4 << 20; // of a refused request's body
+    static constexpr int drainTimeoutMs = 2000;
 };
 
 } // namespace quillarbet

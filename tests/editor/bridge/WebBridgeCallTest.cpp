@@ -124,6 +124,53 @@ namespace
         EXPECT_EQ (call ("0123456789abcdef", 0, "record").status, 404); // no such session
     }
 
+    TEST_F (WebBridgeCalls, ACallBodyNestedTooDeeplyIsRefusedAndTheServerGoesOn)
+    {
+        const auto session = openSession();
+        const auto nested = [] (int levels, const std::string& open, const std::string& close)
+        {
+            std::string text;
+
+            for (int i = 0; i < levels; ++i)
+                text += open;
+
+            for (int i = 0; i < levels; ++i)
+                text += close;
+
+            return text;
+        };
+
+        // 100,000 levels (200 KB, under the body limit) would overflow the stack of a
+        // recursive parser on the connection's thread and end the whole process.
+        struct Case
+        {
+            const char* what;
+            std::string body;
+            int status;
+        };
+
+        const std::vector<Case> cases{
+            {"bare brackets", nested (100000, "[", "]"), 400},
+            {"deep arguments", R"({"name":"echo","params":)" + nested (100000, "[", "]") + "}", 400},
+            {"deep objects", R"({"name":"echo","params":[)" + nested (100000, R"({"a":)", "}") + "]}", 400},
+            {"just too deep", R"({"name":"echo","params":)" + nested (32, "[", "]") + "}", 400},
+            {"as deep as allowed", R"({"name":"echo","params":)" + nested (31, "[", "]") + "}", 200},
+        };
+
+        int sequence = 0;
+
+        for (const auto& c : cases)
+        {
+            const auto response = httpRequest (
+                port(), "POST", rootPath() + "__juce__/call/" + session + "/" + std::to_string (sequence++),
+                pageHeaders (port(), true), c.body);
+            EXPECT_EQ (response.status, c.status) << c.what;
+        }
+
+        // Each refused call took its number: the next one runs at once.
+        EXPECT_EQ ((int)resultOf (call (session, sequence, "record", juce::Array<juce::var>{7})), 1);
+    }
+
     TEST_F (WebBridgeCalls, AMissingCallNumberIsSkippedAfterAWhile)
     {
         const auto session = openSession();

@@ -1,11 +1,11 @@
 #include "BridgeFixture.h"
 
+#include "editor/bridge/PageSessions.h"
+
 namespace quillarbet::test
 {
 namespace
 {
-
-    using WebBridgeEvents = BridgeFixture;
 
     juce::var payloadOf (const std::optional<std::string>& data, const juce::String& expectedEventId)
     {
@@ -20,6 +20,25 @@ namespace
     }
 
     constexpr int quietMs = 500; // how long a stream must stay silent to count as getting nothing
+
+    /** A loaded page with its event stream open, marked ready (its first call). */
+    struct ReadyPage
+    {
+        std::string session;
+        std::unique_ptr<RawConnection> stream;
+    };
+
+    class WebBridgeEvents : public BridgeFixture
+    {
+      protected:
+        ReadyPage openReadyPage()
+        {
+            ReadyPage page{openSession(), nullptr};
+            page.stream = openEvents (page.session);
+            resultOf (call (page.session, 0, "ready"));
+            return page;
+        }
+    };
 
     TEST_F (WebBridgeEvents, NothingReachesAPageBeforeItIsMarkedReady)
     {
@@ -36,9 +55,8 @@ namespace
 
     TEST_F (WebBridgeEvents, EventsWhileTheBrowserIsHiddenAreDroppedNotQueued)
     {
-        const auto session = openSession();
-        auto stream = openEvents (session);
-        resultOf (call (session, 0, "ready"));
+        const auto page = openReadyPage();
+        const auto& stream = page.stream;
 
         visible = false;
         emit ("meter", "hidden");
@@ -51,9 +69,8 @@ namespace
 
     TEST_F (WebBridgeEvents, PayloadsArriveAsJson)
     {
-        const auto session = openSession();
-        auto stream = openEvents (session);
-        resultOf (call (session, 0, "ready"));
+        const auto page = openReadyPage();
+        const auto& stream = page.stream;
 
         auto* object = new juce::DynamicObject();
         object->setProperty ("text", "two\nlines \"quoted\"");
@@ -67,21 +84,34 @@ namespace
 
     TEST_F (WebBridgeEvents, AReloadedPageWaitsForItsOwnReadyMark)
     {
-        const auto first = openSession();
-        auto firstStream = openEvents (first);
-        resultOf (call (first, 0, "ready"));
-
+        const auto first = openReadyPage();
         const auto reloaded = openSession();
         auto reloadedStream = openEvents (reloaded);
 
         emit ("tick", 1);
-        EXPECT_EQ ((int)payloadOf (firstStream->readEventData (10000), "tick"), 1);
+        EXPECT_EQ ((int)payloadOf (first.stream->readEventData (10000), "tick"), 1);
         EXPECT_FALSE (reloadedStream->readEventData (quietMs).has_value());
 
         resultOf (call (reloaded, 0, "ready"));
         emit ("tick", 2);
         EXPECT_EQ ((int)payloadOf (reloadedStream->readEventData (10000), "tick"), 2);
         EXPECT_EQ (readyCalls.load(), 2);
+    }
+
+    TEST_F (WebBridgeEvents, AStreamEndsWhenItsSessionIsForgottenForNewerOnes)
+    {
+        const auto oldest = openReadyPage();
+        const auto newer = openReadyPage();
+
+        // Enough page loads after them for the least recently used to be forgotten.
+        for (size_t i = 2; i < PageSessions::maxSessions + 1; ++i)
+            openSession();
+
+        EXPECT_TRUE (oldest.stream->closedByServer (2000));
+        EXPECT_EQ (call (oldest.session, 1, "ready").status, 404);
+
+        emit ("tick", 1);
+        EXPECT_EQ ((int)payloadOf (newer.stream->readEventData (10000), "tick"), 1);
     }
 
     TEST_F (WebBridgeEvents, AStreamOfAnUnknownSessionIsRefused)

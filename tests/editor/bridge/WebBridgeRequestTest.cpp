@@ -1,5 +1,6 @@
 #include "BridgeFixture.h"
 
+#include <deque>
 #include <thread>
 
 namespace quillarbet::test
@@ -143,14 +144,65 @@ namespace
         EXPECT_FALSE (logLines().empty());
     }
 
+    TEST_F (WebBridgeRequests, EveryAnswerForbidsFraming)
+    {
+        const auto session = openSession();
+        const auto own = pageHeaders (port(), false);
+        const auto call = [&] (int sequence, const std::string& body)
+        {
+            return httpRequest (port(), "POST",
+                                rootPath() + "__juce__/call/" + session + "/" + std::to_string (sequence),
+                                pageHeaders (port(), true), body);
+        };
+
+        const auto events = [&]
+        {
+            RawConnection stream (port());
+            stream.sendText ("GET " + rootPath() + "__juce__/events/" + session + " HTTP/1.1\r\n" +
+                             "Host: " + own.at ("Host") + "\r\n\r\n");
+            return stream.readResponse();
+        };
+
+        const auto tooSlow = [&]
+        {
+            RawConnection silent (port());
+            return silent.readResponse();
+        };
+
+        const std::vector<std::pair<const char*, HttpResponse>> answers{
+            {"file", httpRequest (port(), "GET", rootPath(), own)},
+            {"missing file", httpRequest (port(), "GET", rootPath() + "missing.png", own)},
+            {"init", httpRequest (port(), "GET", rootPath() + "__juce__/init", own)},
+            {"call", call (0, R"({"name":"count","params":[]})")},
+            {"failed call", call (1, R"({"name":"noSuchFunction","params":[]})")},
+            {"malformed call", call (2, "[")},
+            {"events", events()},
+            {"no token", httpRequest (port(), "GET", "/", own)},
+            {"foreign host", httpRequest (port(), "GET", rootPath(), {{"Host", "evil.example"}})},
+            {"request too slow", tooSlow()},
+        };
+
+        for (const auto& [what, answer] : answers)
+        {
+            EXPECT_NE (answer.status, 0) << what;
+            EXPECT_EQ (answer.headers.count ("x-frame-options") ? answer.headers.at ("x-frame-options") : "", "DENY")
+                << what;
+            EXPECT_EQ (answer.headers.count ("content-security-policy") ? answer.headers.at ("content-security-policy")
+                                                                        : "",
+                       "frame-ancestors 'none'")
+                << what;
+        }
+    }
+
     TEST_F (WebBridgeRequests, ARequestSentTooSlowlyIsCutOff)
     {
         const auto session = openSession();
         const auto host = "Host: 127.0.0.1:" + std::to_string (port()) + "\r\n";
 
-        // A head that never ends, and a call whose body stops short: each is answered 408
-        // and closed within the server's time-out, both at once.
+        // Nothing at all, a head that never ends, and a call whose body stops short: each
+        // is answered 408 and closed within the server's time-out, all at once.
         const std::string starts[] = {
+            "",
             "GET " + rootPath() + " HTTP/1.1\r\n" + host,
             "POST " + rootPath() + "__juce__/call/" + session + "/0 HTTP/1.1\r\n" + host +
                 "Content-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"name\":",
@@ -165,8 +217,15 @@ namespace
                 {
                     RawConnection slow (port());
                     ASSERT_TRUE (slow.sendText (start));
+                    const auto sent = juce::Time::getMillisecondCounter();
                     EXPECT_EQ (slow.readResponse (20000).status, 408) << start;
                     EXPECT_TRUE (slow.closedByServer (5000)) << start;
+
+                    // Without even a request line a client gets about two seconds.
+                    if (start.empty())
+                    {
+                        EXPECT_LT (juce::Time::getMillisecondCounter() - sent, 3500u);
+                    }
                 });
         }
 
@@ -175,6 +234,132 @@ namespace
 
         // The page's next call still runs.
         EXPECT_EQ ((int)resultOf (call (session, 1, "count")), 1);
+    }
+
+    TEST_F (WebBridgeRequests, ClientsWithoutTheTokenCannotKeepThePageOut)
+    {
+        const auto session = openSession();
+        const auto host = "Host: 127.0.0.1:" + std::to_string (port()) + "\r\n";
+        std::atomic<bool> attacking{true};
+
+        // What each attacker sends on every connection it opens, then holds the connection
+        // (or, for a whole request, has it answered and opens the next).
+        const std::string attacks[] = {
+            "",
+            "GET / HTTP/1.1\r\n" + host,
+            "GET /" + std::string (32, '0') + "/ HTTP/1.1\r\n" + host + "\r\n",
+        };
+
+        std::vector<std::thread> attackers;
+
+        for (const auto& attack : attacks)
+        {
+            attackers.emplace_back (
+                [&, attack]
+                {
+                    // Many more connections than the server has slots or room to wait, the
+                    // oldest dropped and a new one opened, over and over.
+                    std::deque<std::unique_ptr<RawConnection>> held;
+
+                    while (attacking)
+                    {
+                        auto connection = std::make_unique<RawConnection> (port());
+                        connection->sendText (attack);
+                        held.push_back (std::move (connection));
+
+                        if (held.size() > 120)
+                            held.pop_front();
+                    }
+                });
+        }
+
+        juce::Thread::sleep (500);
+        const auto attackStart = juce::Time::getMillisecondCounter();
+        int calls = 0;
+
+        // The page's calls, each on a connection of its own, all answered meanwhile.
+        while (juce::Time::getMillisecondCounter() - attackStart < 4000)
+        {
+            const auto response = call (session, calls, "count");
+            ASSERT_EQ (response.status, 200) << "call " << calls;
+            EXPECT_EQ ((int)resultOf (response), ++calls);
+            EXPECT_EQ (httpRequest (port(), "GET", rootPath(), pageHeaders (port(), false)).status, 200);
+        }
+
+        attacking = false;
+
+        for (auto& attacker : attackers)
+            attacker.join();
+
+        const auto seconds = (juce::Time::getMillisecondCounter() - attackStart) / 1000 + 1;
+
+        // Thousands of refusals, logged at most once a second, with their count.
+        juce::Thread::sleep (1500);
+        int refusalLines = 0, summaries = 0;
+
+        for (const auto& line : logLines())
+        {
+            refusalLines += line.contains ("refus") || line.contains ("closed a connection") ? 1 : 0;
+            summaries += line.contains (" more refusals since the last line: ") ? 1 : 0;
+        }
+
+        EXPECT_GE (summaries, 1);
+        EXPECT_LE (refusalLines, (int)seconds + 3);
+    }
+
+    TEST_F (WebBridgeRequests, ThePageFindsRoomWhenItsOwnIdleConnectionsFillEverySlot)
+    {
+        const auto request =
+            "GET " + rootPath() + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string (port()) + "\r\n\r\n";
+        std::vector<std::unique_ptr<RawConnection>> kept;
+
+        // Each keeps its connection open after its answer. Once every slot is held, each
+        // new one closes the one that has waited longest for its next request.
+        for (int i = 0; i < 40; ++i)
+        {
+            kept.push_back (std::make_unique<RawConnection> (port()));
+            ASSERT_TRUE (kept.back()->sendText (request));
+            EXPECT_EQ (kept.back()->readResponse().status, 200) << "connection " << i;
+        }
+
+        EXPECT_TRUE (kept.front()->closedByServer (2000));
+        ASSERT_TRUE (kept.back()->sendText (request));
+        EXPECT_EQ (kept.back()->readResponse().status, 200);
+    }
+
+    TEST_F (WebBridgeRequests, ABodyThatIsRefusedIsReadAwaySoThatTheAnswerArrives)
+    {
+        const auto session = openSession();
+        const auto host = "Host: 127.0.0.1:" + std::to_string (port()) + "\r\n";
+        const std::string json = "Content-Type: application/json\r\n";
+
+        // Each sent whole before its answer is read, as a simple client does; larger than
+        // what the system's buffers hold for a connection nobody reads from.
+        struct Case
+        {
+            const char* what;
+            std::string head;
+            size_t bodyBytes;
+            int status;
+        };
+
+        const std::vector<Case> cases{
+            {"call too large", "POST " + rootPath() + "__juce__/call/" + session + "/0 HTTP/1.1\r\n" + host + json,
+             3 << 20, 413},
+            {"body for a file", "POST " + rootPath() + " HTTP/1.1\r\n" + host + json, 3 << 20, 405},
+            {"no token", "POST /__juce__/call/" + session + "/1 HTTP/1.1\r\n" + host + json, 3 << 20, 404},
+        };
+
+        for (const auto& c : cases)
+        {
+            RawConnection client (port());
+            const auto body = std::string (c.bodyBytes, ' ');
+            EXPECT_TRUE (
+                client.sendText (c.head + "Content-Length: " + std::to_string (body.size()) + "\r\n\r\n" + body))
+                << c.what;
+            EXPECT_EQ (client.readResponse().status, c.status) << c.what;
+            EXPECT_TRUE (client.closedByServer (5000)) << c.what;
+        }
     }
 
     TEST_F (WebBridgeRequests, AnOversizedHeadIsRefused)

@@ -51,15 +51,20 @@ test("getState gives the panel state: every parameter, the page's settings and t
   assert.deepEqual(page.errors, []);
 });
 
-test("setParam clamps to 0..1 and leaves the parameter alone for values that are no finite number", async () => {
+test("setParam clamps to 0..1, takes text that is wholly a number, and leaves the parameter alone otherwise", async () => {
   // [value the page sends, normalised value afterwards (null: unchanged)]
   const cases = [
     [1.5, 1],
     [-3, 0],
     [0.25, 0.25],
+    ["0.75", 0.75],
+    ["2", 1],
     [Infinity, null], // JSON carries it as null
     [NaN, null],
-    ["0.75", null],
+    ["0.25abc", null],
+    ["abc", null],
+    ["", null],
+    ["inf", null],
     [undefined, null], // one argument only
   ];
 
@@ -191,10 +196,14 @@ test("mods: set changes one mod and logs it; unknown ids and non-numbers change 
   assert.equal(mods.length, 28);
   assert.match(lines, /  mod no_such_mod\?\?forged 1\r\n$/);
 
+  mods = await call(page, "mods", "set", "ts_bass", "1");
+  assert.equal(value(mods, "ts_bass"), 1, "text that is wholly a number is that number");
+  mods = await call(page, "mods", "set", "ts_bass", "2 of them");
+  assert.equal(value(mods, "ts_bass"), 1, "any other text is no value");
   mods = await call(page, "mods", "set", "ts_bass", null);
-  assert.equal(value(mods, "ts_bass"), 2, "null (what JSON makes of NaN) is no value");
+  assert.equal(value(mods, "ts_bass"), 1, "null (what JSON makes of NaN) is no value");
   mods = await call(page, "mods", "set", "ts_bass");
-  assert.equal(value(mods, "ts_bass"), 2, "two arguments: no set");
+  assert.equal(value(mods, "ts_bass"), 1, "two arguments: no set");
 });
 
 test("midi, preset, plugins, slot and audio answer in their empty forms", async () => {

@@ -158,6 +158,20 @@ test("a reloaded page gets events again only after its own getState", async () =
   await page.close();
 });
 
+test("no other page can frame the bridge's pages", async () => {
+  const page = await browser.newPage();
+  await page.setContent(`<iframe id="framed" src="${rig.root}"></iframe>`);
+  await page.waitForFunction(() => document.getElementById("framed").contentWindow !== null);
+  await page.waitForTimeout(500);
+
+  // A frame refused by frame-ancestors shows the browser's error page, not the bridge's.
+  const framed = page.frames().find((frame) => frame !== page.mainFrame());
+  assert.ok(framed);
+  assert.notEqual(framed.url(), rig.root);
+  assert.equal(await framed.evaluate(() => typeof window.__JUCE__), "undefined");
+  await page.close();
+});
+
 test("outside the bridge the page sees no native functions", async () => {
   const page = await browser.newPage();
   await page.goto("about:blank");

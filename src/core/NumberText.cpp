@@ -1,0 +1,20 @@
+#include "NumberText.h"
+
+#include <cmath>
+
+namespace quillarbet
+{
+
+std::optional<double> finiteNumberInText (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    auto cursor = trimmed.getCharPointer();
+    const double number = juce::CharacterFunctions::readDoubleValue (cursor);
+
+    if (trimmed.isEmpty() || !cursor.isEmpty() || !std::isfinite (number))
+        return std::nullopt;
+
+    return number;
+}
+
+} // namespace quillarbet
