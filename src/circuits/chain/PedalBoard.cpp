@@ -162,12 +162,8 @@ void PedalBoard::reset() noexcept
     current = incoming;
     current.s1_model = std::clamp (current.s1_model, 0, 2);
 
-    lastInVolts = -1.0;
-    if (!(current.in_volts == lastInVolts))
-    {
-        lastInVolts = current.in_volts;
-        setCircuitInputVolts (current.in_volts);
-    }
+    lastInVolts = current.in_volts;
+    setCircuitInputVolts (current.in_volts);
 
     for (int kind = 0; kind < circuitKindCount; ++kind)
         applyCircuitSettings (kind, true);
