@@ -1,7 +1,8 @@
 #include "core/MidiLearn.h"
 
-#include <cstdlib>
-#include <limits>
+#include <algorithm>
+#include <optional>
+#include <string_view>
 
 const std::array<const char*, 13> midiLearnTargets{{
     "ts_on",
@@ -19,13 +20,21 @@ const std::array<const char*, 13> midiLearnTargets{{
     "preset_next",
 }};
 
-int findMidiTarget (juce::StringRef id)
+namespace
+{
+int findTarget (std::string_view id) noexcept
 {
     for (size_t i = 0; i < midiLearnTargets.size(); ++i)
-        if (id.text.compare (juce::CharPointer_UTF8 (midiLearnTargets[i])) == 0)
+        if (id == midiLearnTargets[i])
             return (int)i;
 
     return -1;
+}
+} // namespace
+
+int findMidiTarget (juce::StringRef id)
+{
+    return findTarget (id.text.getAddress());
 }
 
 juce::String bindingsToText (const std::vector<MidiBinding>& bindings)
@@ -46,38 +55,94 @@ juce::String bindingsToText (const std::vector<MidiBinding>& bindings)
 
 namespace
 {
-// atol's reading (blanks, a sign, digits up to the first other character), kept
-// inside the 32 bits a binding field has.
-int32_t readNumber (const juce::String& field)
+// C's isspace in the "C" locale: what atol skips before a number.
+bool isBlank (char c) noexcept
 {
-    const auto value = std::strtoll (field.toRawUTF8(), nullptr, 10);
-    return (int32_t)juce::jlimit<long long> (std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
-                                             value);
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+/** atol's reading of a field (blanks, a sign, then digits up to the first other
+    character; no digits give 0), kept to [low, high]: a value outside, however many
+    digits it has, gives nothing. */
+std::optional<int32_t> readField (std::string_view field, int32_t low, int32_t high) noexcept
+{
+    size_t i = 0;
+
+    while (i < field.size() && isBlank (field[i]))
+        ++i;
+
+    bool negative = false;
+
+    if (i < field.size() && (field[i] == '+' || field[i] == '-'))
+        negative = field[i++] == '-';
+
+    // Every allowed value is far below this: once past it the number is out of range
+    // whatever digits follow.
+    constexpr int64_t beyond = int64_t{1} << 40;
+    int64_t magnitude = 0;
+
+    for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i)
+        if (magnitude < beyond)
+            magnitude = magnitude * 10 + (field[i] - '0');
+
+    const int64_t value = negative ? -magnitude : magnitude;
+
+    if (value < low || value > high)
+        return std::nullopt;
+
+    return (int32_t)value;
+}
+
+/** One entry of a bindings text, or nothing when it is not a well-formed binding. */
+std::optional<MidiBinding> parseEntry (std::string_view entry) noexcept
+{
+    std::string_view fields[5];
+    size_t count = 0;
+
+    for (size_t from = 0;;)
+    {
+        const auto colon = entry.find (':', from);
+
+        if (count == std::size (fields))
+            return std::nullopt; // more than five fields
+
+        fields[count++] = entry.substr (from, colon == std::string_view::npos ? std::string_view::npos : colon - from);
+
+        if (colon == std::string_view::npos)
+            break;
+
+        from = colon + 1;
+    }
+
+    if (count != std::size (fields))
+        return std::nullopt;
+
+    const int target = findTarget (fields[0]);
+    const auto type = readField (fields[1], midiControlController, midiControlProgram);
+    const auto channel = readField (fields[2], 0, 16);
+    const auto number = readField (fields[3], 0, 127);
+    const auto mode = readField (fields[4], 0, 1);
+
+    if (target < 0 || !type || !channel || !number || !mode)
+        return std::nullopt;
+
+    return MidiBinding{target, *type, *channel, *number, *mode};
 }
 } // namespace
 
 std::vector<MidiBinding> parseBindings (const juce::String& text)
 {
+    const std::string_view all (text.toRawUTF8(), text.getNumBytesAsUTF8());
     std::vector<MidiBinding> result;
 
-    for (const auto& entry : juce::StringArray::fromTokens (text, ";", ""))
+    for (size_t from = 0; from <= all.size();)
     {
-        const auto fields = juce::StringArray::fromTokens (entry, ":", "");
+        const auto semicolon = std::min (all.find (';', from), all.size());
 
-        if (fields.size() != 5)
-            continue;
+        if (const auto binding = parseEntry (all.substr (from, semicolon - from)))
+            result.push_back (*binding);
 
-        MidiBinding b;
-        b.target = findMidiTarget (fields[0]);
-        b.type = readNumber (fields[1]);
-
-        if (b.target < 0 || b.type < midiControlController || b.type > midiControlProgram)
-            continue;
-
-        b.channel = readNumber (fields[2]);
-        b.number = readNumber (fields[3]);
-        b.mode = readNumber (fields[4]);
-        result.push_back (b);
+        from = semicolon + 1;
     }
 
     return result;
@@ -102,14 +167,27 @@ juce::String describeMidiControl (const MidiBinding& binding)
     return label + " ch " + juce::String (binding.channel);
 }
 
-void MidiLearn::publishBindings (const std::vector<MidiBinding>& list)
+bool MidiLearn::publishBindings (const std::vector<MidiBinding>& list, int maxWaitMs)
 {
-    const int target = 1 - (bufferState.load() & activeBit);
+    // The buffer to write is the one that the last switch made inactive. Only a match
+    // that was reading at that switch can still be in it: every later match took the
+    // active buffer. So wait, if at all, for that one match to finish.
+    const int target = 1 - (int)(bufferState.load() & activeBit); // only this thread switches
 
-    // A match that began before the last publish may still be reading `target`; any
-    // match that begins from now on reads the active buffer.
-    while ((bufferState.load() & readingBit) != 0)
-        juce::Thread::yield();
+    if ((stateAtSwitch & readingBit) != 0)
+    {
+        const auto matchesBefore = stateAtSwitch >> finishedShift;
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + juce::jmax (0, maxWaitMs);
+
+        for (int attempt = 0; (bufferState.load() >> finishedShift) == matchesBefore; ++attempt)
+        {
+            if (juce::Time::getMillisecondCounterHiRes() >= deadline)
+                return false;
+
+            if (attempt >= 20)
+                juce::Thread::yield();
+        }
+    }
 
     const auto count = juce::jmin ((int)list.size(), maxBindings);
 
@@ -117,7 +195,8 @@ void MidiLearn::publishBindings (const std::vector<MidiBinding>& list)
         bindings[target][i] = list[(size_t)i];
 
     bindingCounts[target] = count;
-    bufferState.fetch_xor (activeBit);
+    stateAtSwitch = bufferState.fetch_xor (activeBit);
+    return true;
 }
 
 void MidiLearn::processMidi (const juce::MidiBuffer& midi) noexcept
@@ -175,11 +254,19 @@ void MidiLearn::processMessage (const juce::uint8* data, int numBytes) noexcept
     matchBindings (type, channel, number, pressed);
 }
 
+int MidiLearn::beginRead() noexcept
+{
+    return (int)(bufferState.fetch_or (readingBit) & activeBit);
+}
+
+void MidiLearn::endRead() noexcept
+{
+    bufferState.fetch_add (readingBit);
+}
+
 void MidiLearn::matchBindings (int type, int channel, int number, bool pressed) noexcept
 {
-    // Taking the active index and announcing the read is one atomic step, so a publish
-    // never rewrites the buffer being read.
-    const int index = bufferState.fetch_or (readingBit) & activeBit;
+    const int index = beginRead();
 
     for (int i = 0; i < bindingCounts[index]; ++i)
     {
@@ -189,7 +276,7 @@ void MidiLearn::matchBindings (int type, int channel, int number, bool pressed) 
             pushEvent ({b.target, type, channel, number, pressed, false});
     }
 
-    bufferState.fetch_and (~readingBit);
+    endRead();
 }
 
 void MidiLearn::pushEvent (const MidiLearnEvent& event) noexcept

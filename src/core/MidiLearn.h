@@ -50,8 +50,11 @@ struct MidiLearnEvent
 juce::String bindingsToText (const std::vector<MidiBinding>& bindings);
 
 /** Reads a bindings text, keeping the well-formed entries in text order: five fields,
-    a known target id and type 1, 2 or 3. Numbers are read the way C's atol reads
-    them; channel, number and mode are not range-checked. */
+    a known target id (exact), type 1, 2 or 3, channel 0 to 16, number 0 to 127 and
+    mode 0 or 1. A number is read the way C's atol reads one (leading blanks and a sign,
+    up to the first other character, none gives 0), except that one too large for a
+    field is out of range: an entry with a field out of range is dropped. One pass over
+    the text, so a text of any size is read in time proportional to its length. */
 std::vector<MidiBinding> parseBindings (const juce::String& text);
 
 /** The control's label, such as "CC 80 ch 1", "C3 ch 2" (note 60) or "PC 1 ch 16". */
@@ -60,10 +63,11 @@ juce::String describeMidiControl (const MidiBinding& binding);
 /** The audio-thread half of MIDI learn, owned by the processor.
 
     Threads: publishBindings, popEvent and arming the learn target run on the message
-    thread; processMidi and pushEvent on the audio thread. The audio thread reads the
-    active binding buffer while the message thread fills the other one and then
-    switches them; the events travel through a single-producer, single-consumer FIFO.
-    Nothing here locks or allocates on the audio thread. */
+    thread (or one thread at a time that stands in for it); processMidi and pushEvent on
+    the audio thread. The audio thread reads the active binding buffer while the message
+    thread fills the other one and then switches them; the events travel through a
+    single-producer, single-consumer FIFO. Nothing here locks, waits or allocates on the
+    audio thread. */
 class MidiLearn
 {
   public:
@@ -75,11 +79,17 @@ class MidiLearn
         it by compare-and-swap. */
     std::atomic<int> learnTarget{-1};
 
-    /** Puts the first 32 bindings of the list on the audio side. Message thread.
-        Before rewriting the inactive buffer it waits until the audio thread is between
-        two messages, since a match that began before the last publish may still be
-        reading that buffer. */
-    void publishBindings (const std::vector<MidiBinding>& bindings);
+    /** Puts the first 32 bindings of the list on the audio side: fills the inactive
+        buffer, then makes it the active one. Message thread.
+
+        A match that began before the last publish may still be reading the inactive
+        buffer; then this waits for that one match to end (it reads at most 32
+        bindings), up to `maxWaitMs`. When it has not ended by then (the audio thread
+        stalled in it), nothing is written and the result is false: publish again
+        later. */
+    bool publishBindings (const std::vector<MidiBinding>& bindings, int maxWaitMs = defaultPublishWaitMs);
+
+    static constexpr int defaultPublishWaitMs = 20;
 
     /** Classifies every message of the block, claims an armed learn target or matches
         the active bindings, and queues the resulting events. Audio thread. */
@@ -95,15 +105,29 @@ class MidiLearn
     bool popEvent (MidiLearnEvent& event) noexcept;
 
   private:
+    friend struct MidiLearnProbe; // tests hold a match open
+
     void matchBindings (int type, int channel, int number, bool pressed) noexcept;
 
-    // Bit 0: the active buffer. Bit 1: the audio thread is matching in the buffer that
-    // was active when it set the bit.
-    static constexpr int activeBit = 1, readingBit = 2;
+    /** Marks the start of a match and returns the buffer it reads: the active one, taken
+        and marked in one atomic step. */
+    int beginRead() noexcept;
+
+    /** Marks the end of the match: clears the mark and counts one finished match. */
+    void endRead() noexcept;
+
+    // Bit 0: the active buffer. Bit 1: a match is reading the buffer that was active when
+    // it set the bit. Bits 2 and up: the number of finished matches (wrapping). endRead
+    // adds 2 to a set bit 1, which clears it and counts in one step.
+    static constexpr unsigned activeBit = 1, readingBit = 2, finishedShift = 2;
 
     MidiBinding bindings[2][maxBindings]{};
     int bindingCounts[2]{};
-    std::atomic<int> bufferState{0};
+    std::atomic<unsigned> bufferState{0};
+
+    // The publisher's own record of bufferState as the last switch found it: whether a
+    // match was then reading the buffer that became inactive, and how many had finished.
+    unsigned stateAtSwitch = 0;
 
     juce::AbstractFifo queue{queueSize};
     MidiLearnEvent events[queueSize]{};

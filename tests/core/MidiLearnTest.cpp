@@ -1,4 +1,4 @@
-#include "core/MidiLearn.h"
+#include "MidiLearnProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -195,11 +195,48 @@ TEST (MidiLearnQueue, HoldsAtMost63EventsAndKeepsTheirOrder)
     EXPECT_EQ (feed (learn, {juce::MidiMessage::controllerEvent (1, 9, 127)}).size(), 1u);
 }
 
-TEST (MidiLearnConcurrency, AMessageIsMatchedAgainstOneWholeList)
+TEST (MidiLearnConcurrency, APublishWaitsOnlyForAMatchInTheBufferItRewrites)
+{
+    MidiLearn learn;
+    learn.publishBindings ({binding ("ts_on", 1, 0, 1)});
+    const auto matched = [&learn]
+    {
+        const auto events = feed (learn, {juce::MidiMessage::controllerEvent (1, 1, 127)});
+        return events.size() == 1 ? juce::String (midiLearnTargets[(size_t)events[0].target]) : juce::String();
+    };
+
+    // A match reads the active buffer; the publish fills the other one at once.
+    MidiLearnProbe::beginRead (learn);
+    EXPECT_TRUE (learn.publishBindings ({binding ("kat_on", 1, 0, 1)}, 0));
+
+    // The next publish would rewrite the buffer that match still reads: it gives up
+    // after its wait, writing nothing.
+    const auto before = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_FALSE (learn.publishBindings ({binding ("s1_on", 1, 0, 1)}, 50));
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - before, 50.0);
+    MidiLearnProbe::endRead (learn);
+    EXPECT_EQ (matched(), "kat_on");
+
+    // Once that match is over the publish goes through.
+    EXPECT_TRUE (learn.publishBindings ({binding ("s1_on", 1, 0, 1)}, 0));
+    EXPECT_EQ (matched(), "s1_on");
+
+    // A match that began after the last switch reads the active buffer: a publish
+    // rewrites the other one without waiting, the one after it waits for the match.
+    MidiLearnProbe::beginRead (learn);
+    EXPECT_TRUE (learn.publishBindings ({binding ("logo_on", 1, 0, 1)}, 0));
+    EXPECT_FALSE (learn.publishBindings ({binding ("kb_pre", 1, 0, 1)}, 0));
+    MidiLearnProbe::endRead (learn);
+    EXPECT_TRUE (learn.publishBindings ({binding ("kb_pre", 1, 0, 1)}, 0));
+    EXPECT_EQ (matched(), "kb_pre");
+}
+
+TEST (MidiLearnConcurrency, AMessageIsMatchedAgainstOneWholeListAndPublishesGoOn)
 {
     // Two lists bind the same control 32 times each, to different targets, and are
-    // published in turn as fast as possible while another thread matches: a message
-    // matched in a list that is being rewritten would mix the two.
+    // published in turn as fast as possible while another thread matches without a
+    // pause: a message matched in a list that is being rewritten would mix the two, and
+    // a publisher that waited for a pause between matches would hardly ever get in.
     const std::vector<MidiBinding> lists[]{std::vector<MidiBinding> (32, binding ("ts_on", 1, 0, 1)),
                                            std::vector<MidiBinding> (32, binding ("kat_on", 1, 0, 1))};
     MidiLearn learn;
@@ -234,11 +271,15 @@ TEST (MidiLearnConcurrency, AMessageIsMatchedAgainstOneWholeList)
             done.store (true);
         });
 
+    int published = 0, refused = 0;
+
     for (int i = 0; !done.load(); ++i)
-        learn.publishBindings (lists[i % 2]);
+        (learn.publishBindings (lists[i % 2]) ? published : refused)++;
 
     audio.join();
     EXPECT_EQ (faults, 0);
+    EXPECT_EQ (refused, 0);
+    EXPECT_GT (published, 1000);
 }
 
 TEST (MidiBindingsText, ParsingKeepsOnlyWellFormedEntries)
@@ -253,13 +294,32 @@ TEST (MidiBindingsText, ParsingKeepsOnlyWellFormedEntries)
         {"ts_on:1:1:80:0;nonsense;drawer:3:0:5:0;s1_on:4:1:1:0", {{0, 1, 1, 80, 0}, {10, 3, 0, 5, 0}}},
         {"ts_on:1:1:80", {}},
         {"ts_on:1:1:80:0:", {}},
+        {"ts_on:1:1:80:0:0:0", {}},
         {"TS_ON:1:1:80:0", {}},
         {" ts_on:1:1:80:0", {}},
         {"ts_on:0:1:80:0", {}},
         {"ts_on:abc:1:80:0", {}},
-        {"ts_on: 2:+3:61x:-1", {{0, 2, 3, 61, -1}}},
-        {"kb_pre:1:99:300:7", {{6, 1, 99, 300, 7}}},
+        // atol's reading: blanks and a sign before, anything after the digits ignored,
+        // no digits at all give 0.
+        {"ts_on: 2:+3:61x:\t1", {{0, 2, 3, 61, 1}}},
+        {"kat_on:1:abc:7: ", {{1, 1, 0, 7, 0}}},
+        {"kat_on:1:-0:+0:-0", {{1, 1, 0, 0, 0}}},
         {";;preset_next:3:16:0:1;", {{12, 3, 16, 0, 1}}},
+        // The edges of each range, then one past them: those entries are dropped.
+        {"s1_on:1:0:0:0;s1_on:3:16:127:1", {{2, 1, 0, 0, 0}, {2, 3, 16, 127, 1}}},
+        {"s1_on:1:17:1:0", {}},
+        {"s1_on:1:-1:1:0", {}},
+        {"s1_on:1:1:128:0", {}},
+        {"s1_on:1:1:-1:0", {}},
+        {"s1_on:1:1:1:2", {}},
+        {"s1_on:1:1:1:-1", {}},
+        {"kb_pre:1:99:300:7", {}},
+        // Numbers too large for any integer type do not wrap into range.
+        {"s1_on:1:1:18446744073709551617:0", {}},
+        {"s1_on:4294967297:1:1:0", {}},
+        {"s1_on:1:1:1:99999999999999999999999999999999999999999999999999999999999", {}},
+        {"s1_on:1:1:1:-4294967296", {}},
+        {"s1_on:1:00000000000000000000000000000000000000000000000000000000000001:1:0", {{2, 1, 1, 1, 0}}},
     };
 
     for (const auto& c : cases)
@@ -276,6 +336,40 @@ TEST (MidiBindingsText, ParsingKeepsOnlyWellFormedEntries)
             EXPECT_EQ (parsed[i].number, c.expected[i].number);
             EXPECT_EQ (parsed[i].mode, c.expected[i].mode);
         }
+    }
+}
+
+TEST (MidiBindingsText, AnyAmountOfTextIsReadWhole)
+{
+    // 100,000 entries (about 1.6 MB) around one run of 200,000 colons and one of a
+    // million digits: every good entry is kept, in order, and the others are dropped.
+    juce::String text;
+    juce::MemoryOutputStream out;
+
+    for (int i = 0; i < 100000; ++i)
+    {
+        if (i == 500)
+            out << juce::String::repeatedString (":", 200000) << ";";
+
+        if (i == 700)
+            out << "ts_on:1:1:" << juce::String::repeatedString ("9", 1000000) << ":0;";
+
+        out << midiLearnTargets[(size_t)(i % 13)] << ":" << 1 + i % 3 << ":" << i % 17 << ":" << i % 128 << ":" << i % 2
+            << ";";
+    }
+
+    text = out.toString();
+    const auto parsed = parseBindings (text);
+    ASSERT_EQ (parsed.size(), 100000u);
+
+    for (int i = 0; i < 100000; i += 997)
+    {
+        const auto& b = parsed[(size_t)i];
+        EXPECT_EQ (b.target, i % 13);
+        EXPECT_EQ (b.type, 1 + i % 3);
+        EXPECT_EQ (b.channel, i % 17);
+        EXPECT_EQ (b.number, i % 128);
+        EXPECT_EQ (b.mode, i % 2);
     }
 }
 
