@@ -1,3 +1,4 @@
+#include "core/ParameterGesture.h"
 #include "core/PluginProcessor.h"
 
 #include <cmath>
@@ -30,9 +31,7 @@ void applyKnobValue (juce::RangedAudioParameter* knob, float value)
     if (knob == nullptr || std::abs (knob->getValue() - value) <= 0.00001f)
         return;
 
-    knob->beginChangeGesture();
-    knob->setValueNotifyingHost (value);
-    knob->endChangeGesture();
+    quillarbet::setAsGesture (*knob, value);
 }
 } // namespace
 

@@ -169,6 +169,10 @@ QuillarbetProcessor::QuillarbetProcessor()
              chainSources.s1Model != nullptr && chainSources.tsVer != nullptr && chainSources.inVolts != nullptr);
 
     resetMods();
+
+    if (wrapperType == wrapperType_Standalone)
+        midiTestActive = juce::SystemStats::getEnvironmentVariable ("QB_MIDI_TEST", {}).isNotEmpty();
+
     startTimer (10);
 }
 
@@ -309,7 +313,7 @@ void QuillarbetProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
     // The self-test's messages are read where they lie, like the host's: copying them
     // into the host's buffer could allocate.
-    if (midiTestActive)
+    if (midiTestActive.load())
     {
         const juce::SpinLock::ScopedTryLockType lock (midiTestLock);
 
@@ -452,6 +456,8 @@ bool QuillarbetProcessor::isBusesLayoutSupported (const BusesLayout& layouts) co
 void QuillarbetProcessor::timerCallback()
 {
     const juce::ScopedLock lock (stateLock);
+    applyMidiLearnEvents();
+    runMidiSelfTest();
     updateKnobMemory();
 }
 

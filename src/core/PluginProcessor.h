@@ -61,8 +61,9 @@ class QuillarbetProcessor : public juce::AudioProcessor, public juce::Timer
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    /** The processor's 10 ms tick on the message thread: the knob memory of the two
-        circuit selectors. Runs under stateLock. */
+    /** The processor's 10 ms tick on the message thread, in this order: the MIDI-learn
+        events the audio thread queued, a step of the MIDI self-test, the knob memory of
+        the two circuit selectors. Runs under stateLock. */
     void timerCallback() override;
 
     /** Applies a state tree: when its tag is the parameter tree's type (in any case),
@@ -73,6 +74,54 @@ class QuillarbetProcessor : public juce::AudioProcessor, public juce::Timer
         amp slot to follow the tree where a plug-in can be hosted. Message thread or the
         host's state thread; takes stateLock. */
     void applyStateTree (const juce::XmlElement& xml, bool restoreSlot);
+
+    //==============================================================================
+    // MIDI learn, message side. All of it takes stateLock: the host may load a state,
+    // which replaces midiBindings, on a thread of its own.
+
+    /** Takes every event waiting in midiLearn's queue, in order: a learned press becomes
+        the binding of its target (replacing the target's bindings and every binding of
+        the same control), a matched press or release does what its target asks.
+        Publishes again a list that an earlier publish could not hand over. Message
+        thread (the timer's first step). */
+    void applyMidiLearnEvents();
+
+    /** Writes the bindings text of midiBindings into the state property `midi`, hands
+        the first 32 bindings to the audio side and raises midiChangeCount. Message
+        thread. */
+    void publishMidiBindings();
+
+    /** Removes every binding of the target id (an unknown id removes none), then
+        publishes. Message thread. */
+    void forgetMidiBinding (const juce::String& targetId);
+
+    /** Gives every binding of the target id the mode (0 toggles on each press, 1
+        follows the button); any other mode changes none. Then publishes, in every case.
+        Message thread. */
+    void setMidiBindingMode (const juce::String& targetId, int mode);
+
+    /** Arms the learn target (a midiLearnTargets index; -1 or any other value outside
+        the list disarms) and raises midiChangeCount. Message thread. */
+    void armMidiLearn (int target);
+
+    /** For the page: `learning` (the armed target's id, or empty) and `bindings`, one
+        object {target, label, mode} per binding in list order. Message thread. */
+    juce::var getMidiLearnState() const;
+
+    /** Whether midiBindings holds a binding of the target id. */
+    bool hasMidiBinding (const juce::String& targetId) const;
+
+    /** Steps the current preset by -1 or +1, as a press bound to a preset arrow asks.
+        Message thread. */
+    void stepPresetFromMidi (int direction);
+
+    /** The MIDI self-test's step, every 30th tick while midiTestActive (the timer's
+        second step); nothing otherwise. Message thread. */
+    void runMidiSelfTest();
+
+    /** Hands a message to the next block's MIDI learn, as if a controller had sent it
+        (the self-test's input). Message thread; waits for midiTestLock. */
+    void injectMidiMessage (const juce::MidiMessage& message);
 
     /** Whether the current preset has unsaved changes: a preset is current and marked
         as edited. Message thread or the host's state thread. */
@@ -175,8 +224,13 @@ class QuillarbetProcessor : public juce::AudioProcessor, public juce::Timer
     ModelMemory modelMemory[2];
     std::vector<ModelDefault> starts;
 
-    bool midiTestActive = false;
-    juce::SpinLock midiTestLock;
+    std::atomic<bool> midiTestActive{false}; // QB_MIDI_TEST in the standalone program
+    int midiTestTicks = 0, midiTestStep = 0, midiTestFailures = 0;
+    bool midiTestSwitchOn = false;
+    float midiTestSelector = 0.0f;
+    int midiTestDrawerCount = 0;
+    juce::MemoryBlock midiTestStartState, midiTestMiddleState;
+    juce::SpinLock midiTestLock; // guards midiTestMessages; the audio thread only tries it
     std::vector<juce::MidiMessage> midiTestMessages;
     juce::StringArray slotSwapList;
 
@@ -184,6 +238,18 @@ class QuillarbetProcessor : public juce::AudioProcessor, public juce::Timer
     std::vector<double> workLeft, workRight;
 
   private:
+    /** Hands midiBindings to the audio side; when the audio side could not take it now,
+        the next timer tick tries again. Under stateLock. */
+    void handBindingsToAudio();
+
+    /** What a matched press or release of a binding asks for. Under stateLock. */
+    void applyMidiAction (const MidiLearnEvent& event);
+
+    /** Writes one check line of the MIDI self-test and counts a failure. */
+    void reportMidiCheck (bool passed, const juce::String& description);
+
+    bool midiBindingsPending = false; // the audio side has an older list than midiBindings
+
     /** The timer's knob memory step, for each selector in modelMemory order: on a change
         of the selector's model, saves its knobs into the state property of the model left
         and recalls those of the model now chosen (or the model's starts). The first tick

@@ -179,7 +179,7 @@ void QuillarbetProcessor::applyStateTree (const juce::XmlElement& xml, bool rest
         memory.lastModel = -1;
 
     midiBindings = parseBindings (state.getProperty (midiProperty).toString());
-    midiLearn.publishBindings (midiBindings);
+    handBindingsToAudio();
     ++midiChangeCount;
 
     slotBypassed.store ((bool)state.getProperty (slotBypassProperty, false));

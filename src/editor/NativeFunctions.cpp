@@ -310,6 +310,26 @@ juce::var QuillarbetEditor::handleMidi (const Args& args)
     const auto action = argument (args, 0).toString();
     const auto target = argument (args, 1).toString();
 
+    if (action == "learn")
+    {
+        processorRef.armMidiLearn (findMidiTarget (target));
+    }
+    else if (action == "cancel")
+    {
+        processorRef.armMidiLearn (-1);
+    }
+    else if (action == "forget")
+    {
+        processorRef.forgetMidiBinding (target);
+    }
+    else if (action == "mode" && args.size() >= 3)
+    {
+        // Converted to an int as the page's number; what is no number, or no mode, changes
+        // no binding (the list is still published).
+        const double mode = numberFrom (args[2]);
+        processorRef.setMidiBindingMode (target, std::isfinite (mode) && std::abs (mode) < 2.0 ? (int)mode : -1);
+    }
+
     writeLogLine (pageTextForLog ("midi " + action + " " + target));
     return midiLearnState();
 }

@@ -1,7 +1,7 @@
 // The state objects the page gets from getState, from the native functions and with the
-// events. MIDI bindings, presets and the amp slot report nothing yet: each answers in
-// the form it has when there is nothing to tell (no binding armed or stored, no current
-// preset, an empty slot and no plug-ins listed).
+// events. Presets and the amp slot report nothing yet: each answers in the form it has
+// when there is nothing to tell (no current preset, an empty slot and no plug-ins
+// listed).
 
 #include "editor/PluginEditor.h"
 
@@ -19,11 +19,7 @@ juce::DynamicObject* newObject (juce::var& holder)
 
 juce::var QuillarbetEditor::midiLearnState() const
 {
-    juce::var state;
-    auto* object = newObject (state);
-    object->setProperty ("learning", juce::String());
-    object->setProperty ("bindings", juce::Array<juce::var>());
-    return state;
+    return processorRef.getMidiLearnState();
 }
 
 juce::var QuillarbetEditor::slotState() const
