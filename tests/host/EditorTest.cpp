@@ -2,11 +2,11 @@
 // the web view runs in the program that the bundle carries beside its binary.
 
 #include "LoadedPlugin.h"
+#include "PageAddress.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -141,64 +141,6 @@ class FirstChildStopper
 juce::String linkTarget (int pid, const juce::String& name)
 {
     return juce::File ("/proc/" + juce::String (pid) + "/" + name).getLinkedTarget().getFullPathName();
-}
-
-/** The token of the page's root address ("http://127.0.0.1:<port>/<token>/"), read from
-    this process's own memory: the bridge runs here, and the token is never logged.
-    Empty when it is not there. */
-std::string pageTokenInMemory()
-{
-    const std::string prefix = "http://127.0.0.1:";
-    const auto tokenAt = [] (const std::string& text, size_t at) -> std::string
-    {
-        while (at < text.size() && std::isdigit ((unsigned char)text[at]))
-            ++at;
-
-        if (at + 34 > text.size() || text[at] != '/' || text[at + 33] != '/')
-            return {};
-
-        const auto token = text.substr (at + 1, 32);
-        return token.find_first_not_of ("0123456789abcdef") == std::string::npos ? token : std::string();
-    };
-
-    const int memory = open ("/proc/self/mem", O_RDONLY);
-
-    for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/maps").loadFileAsString()))
-    {
-        const auto fields = juce::StringArray::fromTokens (line, " ", "");
-
-        if (fields.size() < 2 || !fields[1].startsWithChar ('r'))
-            continue;
-
-        const auto start = (uint64_t)fields[0].upToFirstOccurrenceOf ("-", false, false).getHexValue64();
-        const auto end = (uint64_t)fields[0].fromFirstOccurrenceOf ("-", false, false).getHexValue64();
-        constexpr uint64_t piece = 1 << 22;
-        std::string bytes;
-
-        // In pieces that overlap by more than an address, so none is cut in two.
-        for (auto at = start; at < end; at += piece)
-        {
-            bytes.resize ((size_t)std::min (end - at, piece + 128));
-            const auto got = pread (memory, bytes.data(), bytes.size(), (off_t)at);
-
-            if (got <= 0)
-                break;
-
-            bytes.resize ((size_t)got);
-
-            for (auto found = bytes.find (prefix); found != std::string::npos; found = bytes.find (prefix, found + 1))
-            {
-                if (const auto token = tokenAt (bytes, found + prefix.size()); !token.empty())
-                {
-                    close (memory);
-                    return token;
-                }
-            }
-        }
-    }
-
-    close (memory);
-    return {};
 }
 
 /** Points HOME and the XDG cache, data and configuration folders at a new folder for
@@ -359,7 +301,7 @@ TEST (HostedEditor, TheWebViewKeepsNothingOfThePageOnDisk)
         };
 
         ASSERT_TRUE (dispatchUntil (pageStarted, 60)) << "the page did not start";
-        token = pageTokenInMemory();
+        token = pageAddressInMemory().token;
 
         // WebKit's network cache writes what a page loaded some seconds after the load.
         dispatchUntil ([] { return false; }, 15);
