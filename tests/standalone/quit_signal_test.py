@@ -18,11 +18,11 @@ import subprocess
 import sys
 import tempfile
 import time
-import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "editor"))
 from standalone_window_test import fail, wait_for  # noqa: E402  (the window tests' helpers)
+from standalone_state import state_tree, values  # noqa: E402
 
 # The face's geometry (hit boxes in plate pixels), and where the plate sits on the page
 # (panel/style.css); the page is scaled to the editor's width.
@@ -30,32 +30,17 @@ GEOMETRY = Path(__file__).resolve().parents[2] / "panel" / "geometry3d.js"
 PLATE_TOP = 112
 PAGE_WIDTH = 1600
 
-# JUCE's own base64 alphabet (MemoryBlock::toBase64Encoding): "<size>.<characters>",
-# six bits a character, least significant first.
-JUCE_BASE64 = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
-XML_BINARY_MAGIC = 0x21324356  # AudioProcessor::copyXmlToBinary
-
-
-def juce_base64(text):
-    size, _, characters = text.partition(".")
-    number = 0
-    for i, character in enumerate(characters):
-        number |= JUCE_BASE64.index(character) << (6 * i)
-    return number.to_bytes((len(characters) * 6 + 7) // 8, "little")[:int(size)]
-
-
 def plugin_state(settings):
     """The processor's state tree from the settings file's "filterState"."""
-    values = {value.get("name"): value for value in ElementTree.parse(settings).getroot().iter("VALUE")}
-    if "filterState" not in values:
-        fail(f"the settings file holds no plug-in state: {sorted(values)}")
-    if "audioSetup" not in values:
-        fail(f"the settings file holds no audio setup: {sorted(values)}")
-    data = juce_base64(values["filterState"].get("val"))
-    if int.from_bytes(data[0:4], "little") != XML_BINARY_MAGIC:
+    found = values(settings)
+    if "filterState" not in found:
+        fail(f"the settings file holds no plug-in state: {sorted(found)}")
+    if "audioSetup" not in found:
+        fail(f"the settings file holds no audio setup: {sorted(found)}")
+    tree = state_tree(found["filterState"].get("val"))
+    if tree is None:
         fail("the plug-in state is not JUCE's binary XML")
-    length = int.from_bytes(data[4:8], "little")
-    return ElementTree.fromstring(data[8:8 + length].rstrip(b"\0"))
+    return tree
 
 
 def footswitch_box():
