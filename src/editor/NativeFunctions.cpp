@@ -177,17 +177,6 @@ WebBridge::Options QuillarbetEditor::withNativeFunctions (WebBridge::Options opt
                              });
 }
 
-juce::Array<juce::RangedAudioParameter*> QuillarbetEditor::rangedParameters() const
-{
-    juce::Array<juce::RangedAudioParameter*> ranged;
-
-    for (auto* parameter : processorRef.getParameters())
-        if (auto* withRange = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            ranged.add (withRange);
-
-    return ranged;
-}
-
 juce::var QuillarbetEditor::buildPanelState()
 {
     // A reloaded page knows nothing of the gestures its former self began: end them here,

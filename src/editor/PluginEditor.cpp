@@ -36,6 +36,17 @@ bool isStandalone (const juce::AudioProcessor& processor) noexcept
     return processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
 }
 
+juce::Array<juce::RangedAudioParameter*> rangedParametersOf (const juce::AudioProcessor& processor)
+{
+    juce::Array<juce::RangedAudioParameter*> ranged;
+
+    for (auto* parameter : processor.getParameters())
+        if (auto* withRange = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            ranged.add (withRange);
+
+    return ranged;
+}
+
 std::optional<int> mainDisplayUserAreaHeight()
 {
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
@@ -46,7 +57,7 @@ std::optional<int> mainDisplayUserAreaHeight()
 } // namespace
 
 QuillarbetEditor::QuillarbetEditor (QuillarbetProcessor& processor)
-    : juce::AudioProcessorEditor (processor), processorRef (processor),
+    : juce::AudioProcessorEditor (processor), processorRef (processor), ranged (rangedParametersOf (processor)),
       browser (browserOptions(), withNativeFunctions (bridgeOptions()))
 {
     addAndMakeVisible (browser);

@@ -111,6 +111,18 @@ test("the drawer, MIDI, slot and mods counters: one event for all changes betwee
   assert.deepEqual(await panel.tick(page), [], "the page's own mod change is not echoed");
 });
 
+test("at rest a tick sends nothing and builds nothing", async () => {
+  await quiet();
+  assert.equal(await panel.drive({ allocations: 60 }), 0, "heap allocations in 60 quiet ticks");
+  assert.deepEqual(await panel.settle(page), []);
+
+  // A moved value is built and sent, and then there is nothing again.
+  await panel.drive({ set: "kat_level", value: 0.3 });
+  assert.ok(await panel.drive({ allocations: 1 }) > 0);
+  assert.deepEqual(ofKind(await panel.settle(page), "tick").map(Object.keys), [["kat_level"]]);
+  assert.equal(await panel.drive({ allocations: 60 }), 0);
+});
+
 test("tick carries only the parameters that changed, once each, and a NaN only once", async () => {
   await quiet();
 
