@@ -81,7 +81,7 @@ function send(id, value) {
   if (!Number.isFinite(v) || v === p.n) return;
   p.n = v;
   nat.setParam(id, v);
-  redraw();
+  redrawFor([id]);
 }
 
 function tap(id, value) {
@@ -675,6 +675,40 @@ function levelField(input, d) {
   input.value = (Math.abs(d) < 0.05 ? 0 : d).toFixed(1);
 }
 
+function drawPointer(k) {
+  const d = G.drawer;
+  const a = (-150 + 300 * n(DRAWER_ID[k])) * Math.PI / 180;
+  const [cx, cy] = d.knobs[k];
+  drawer.lines[k].setAttribute('x2', String(cx + d.pointer[0] * Math.sin(a)));
+  drawer.lines[k].setAttribute('y2', String(cy - d.pointer[0] * Math.cos(a) * d.pointer[1]));
+}
+
+function drawLevels() {
+  if (P.in_volts) levelField(sv, dbOfVolts(realOf('in_volts')));
+  if (P.out) levelField(so, realOf('out'));
+  syncLevels();
+}
+
+const FACE_KNOB = Object.fromEntries(Object.entries(KNOB_ID).map(([k, id]) => [id, k]));
+const DRAWER_KNOB = Object.fromEntries(Object.entries(DRAWER_ID).map(([k, id]) => [id, k]));
+
+// The part of the face that shows only this parameter, drawn alone; null when its value
+// shows in more than one place (a switch, a selector), which takes the whole face.
+function ownDrawing(id) {
+  if (FACE_KNOB[id]) return () => knobFrame(knobEls[FACE_KNOB[id]], n(id));
+  if (DRAWER_KNOB[id]) return () => drawPointer(DRAWER_KNOB[id]);
+  if (id === 'in_volts' || id === 'out') return drawLevels;
+  return null;
+}
+
+// Redraws what the changed parameters show: a knob turned moves only its own picture.
+function redrawFor(ids) {
+  if (!G || !P.s1_model) return;
+  const own = ids.filter(id => P[id]).map(ownDrawing);
+  if (own.some(draw => !draw)) redraw();
+  else for (const draw of new Set(own)) draw();
+}
+
 function redraw() {
   if (!G || !P.s1_model) return;
   for (const k of Object.keys(KNOB_ID)) knobFrame(knobEls[k], n(KNOB_ID[k]));
@@ -693,19 +727,11 @@ function redraw() {
     PART[lever + '_down'].classList.toggle('gone', !(there && !up));
   }
   for (const id of Object.keys(LIGHT_ID)) PART[id].classList.toggle('lit', on(LIGHT_ID[id]));
-  const d = G.drawer;
-  for (const k of Object.keys(DRAWER_ID)) {
-    const a = (-150 + 300 * n(DRAWER_ID[k])) * Math.PI / 180;
-    const [cx, cy] = d.knobs[k];
-    drawer.lines[k].setAttribute('x2', String(cx + d.pointer[0] * Math.sin(a)));
-    drawer.lines[k].setAttribute('y2', String(cy - d.pointer[0] * Math.cos(a) * d.pointer[1]));
-  }
+  for (const k of Object.keys(DRAWER_ID)) drawPointer(k);
   drawer.light.classList.toggle('gone', !drawerLit());
   PART.glow.classList.toggle('lit', on('logo_on') && drawer.frame === 0);
   drawOrder();
-  if (P.in_volts) levelField(sv, dbOfVolts(realOf('in_volts')));
-  if (P.out) levelField(so, realOf('out'));
-  syncLevels();
+  drawLevels();
   syncSupply();
 }
 
@@ -775,11 +801,15 @@ function deskAway(away) {
 function tick(values) {
   if (!values || typeof values !== 'object') return;
   const ids = Object.keys(values);
+  const moved = [];
   for (const id of ids) {
     const v = Number(values[id]);
-    if (P[id] && !held.has(id) && Number.isFinite(v)) P[id].n = clamp01(v);
+    if (P[id] && !held.has(id) && Number.isFinite(v)) {
+      P[id].n = clamp01(v);
+      moved.push(id);
+    }
   }
-  redraw();
+  redrawFor(moved);
   for (const id of ids) nat.log('host moved ' + id + ' to ' + Number(values[id]).toFixed(3));
   if (window.__ftWatch && typeof shown === 'function') nat.log('FT STATE ' + JSON.stringify(shown()));
 }
