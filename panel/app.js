@@ -49,6 +49,10 @@ window.addEventListener('error', e => {
   nat.log('error: ' + e.message + ' @' + e.lineno);
 });
 
+// The web view's own menu (back, forward, reload) has no place on the panel: a right
+// click opens the page's own menu where its target has one, and nothing elsewhere.
+document.addEventListener('contextmenu', e => e.preventDefault());
+
 // ---- parameter mirror ------------------------------------------------------------
 
 const P = {};

@@ -10,7 +10,8 @@ CHECK is one of:
             view's child and WebKit's own) is left running;
   page      a screenshot of the screen shows the page's plate, not a blank view;
   face      the page started (its own log lines) with no script error logged, and a
-            screenshot, kept as QB_TEST_SCREENSHOT, shows the rendered face.
+            screenshot, kept as QB_TEST_SCREENSHOT, shows the rendered face;
+  menu      a right click on the face changes nothing on the screen (no web view menu).
 
 Every run also checks the size the editor opened at (the log's first line)."""
 
@@ -125,6 +126,74 @@ def check_face(scratch, log):
         fail("the page logged script errors: " + " | ".join(errors))
 
 
+BAR_COLOUR = "#15110E"        # the page's top and bottom bars
+
+
+def pixel_column(shot, x, height):
+    lines = convert_value(str(shot), "-crop", f"1x{height}+{x}+0", "txt:-").splitlines()[1:]
+    return [line.split()[2].upper() for line in lines]
+
+
+def pixel_row(shot, y, width):
+    lines = convert_value(str(shot), "-crop", f"{width}x1+0+{y}", "txt:-").splitlines()[1:]
+    return [line.split()[2].upper() for line in lines]
+
+
+def frame_box(shot):
+    """Where the page's frame lies on the screen, from its top bar: (x, y, w, h)."""
+    width, height = map(int, convert_value(str(shot), "-format", "%w %h", "info:").split())
+    column = pixel_column(shot, width // 2, height)
+    top = next(y for y, colour in enumerate(column) if colour == BAR_COLOUR)
+    row = pixel_row(shot, top + 3, width)
+    left = row.index(BAR_COLOUR)
+    right = width - 1 - row[::-1].index(BAR_COLOUR)
+    frame_width = right - left + 1
+    return left, top, frame_width, frame_width * 1900 // 1600
+
+
+def differing_share(shot, reference, box):
+    """The share of the box's pixels that differ between two screenshots."""
+    x, y, w, h = box
+    crops = []
+    for source in (shot, reference):
+        crop = source.with_name(source.stem + "_box.png")
+        subprocess.run(["convert", str(source), "-crop", f"{w}x{h}+{x}+{y}", "+repage", str(crop)], check=True)
+        crops.append(str(crop))
+    # compare writes its measure to the error stream, and exits 1 when the pictures differ.
+    result = subprocess.run(["compare", "-metric", "AE", "-fuzz", "4%", *crops, "null:"], capture_output=True, text=True)
+    return float(result.stderr.split()[0]) / (w * h)
+
+
+def screenshot(path):
+    subprocess.run(["import", "-window", "root", str(path)], check=True)
+    return path
+
+
+def check_menu(scratch, log):
+    """A right click on the plate, on a knob and on the logo opens no menu of the web view."""
+    check_face(scratch, log)
+    before = screenshot(scratch / "before.png")
+    x, y, w, _ = frame_box(before)
+    scale = w / 1600
+    for fx, fy in [(100, 500), (800, 735), (1000, 250)]:  # plate, logo, a knob (frame pixels)
+        px, py = str(round(x + fx * scale)), str(round(y + fy * scale))
+        subprocess.run(["xdotool", "mousemove", px, py], check=True)
+        time.sleep(0.3)
+        screenshot(before)
+        subprocess.run(["xdotool", "click", "3"], check=True)
+        time.sleep(0.8)
+        after = screenshot(scratch / "after.png")
+        screen = tuple(map(int, convert_value(str(before), "-format", "%w %h", "info:").split()))
+        differing = differing_share(after, before, (0, 0, *screen))
+        if differing > 0.0005:
+            keep = os.environ.get("QB_TEST_SCREENSHOT")
+            if keep:
+                shutil.copyfile(after, keep)
+            fail(f"a right click at frame pixel {fx}, {fy} changed {differing:.2%} of the screen")
+        subprocess.run(["xdotool", "key", "Escape"], check=True)
+    print("three right clicks, no menu")
+
+
 def main():
     program, check = sys.argv[1], sys.argv[2]
     scratch = Path(tempfile.mkdtemp(prefix="qb-standalone-"))
@@ -186,6 +255,9 @@ def main():
 
         elif check == "face":
             check_face(scratch, log)
+
+        elif check == "menu":
+            check_menu(scratch, log)
 
         else:
             fail("unknown check " + check)
