@@ -800,6 +800,31 @@ function deskAway(away) {
   PART.deskink.classList.toggle('away', !!away);
 }
 
+// ---- showing the face whole ----------------------------------------------------------
+
+// The pictures the style sheet draws with, besides the page's own img elements.
+const STYLE_PICTURES = ['knobs.webp', 'tape_mask.png', 'd_tape_mask.png'];
+
+// Resolves once the picture is ready to draw: true, or false when it cannot be had.
+function decoded(img) {
+  if (typeof img.decode !== 'function') return Promise.resolve(true);
+  return img.decode().then(() => true, () => false);
+}
+
+// The frame stays hidden (the view shows the page's background) until every picture
+// the face is drawn with is ready, then shows whole: never a bare plate with its knobs,
+// levers and names still to come. A picture that fails to load does not hold it back.
+function revealFace() {
+  const waits = [];
+  for (const img of frameEl.querySelectorAll('img')) if (img.getAttribute('src')) waits.push(decoded(img));
+  for (const file of STYLE_PICTURES) {
+    const img = new Image();
+    img.src = file;
+    waits.push(decoded(img));
+  }
+  return Promise.all(waits).then(() => frameEl.classList.remove('waiting'));
+}
+
 // ---- start-up ------------------------------------------------------------------------
 
 function tick(values) {
@@ -889,14 +914,17 @@ if (INSIDE) {
       s.names = typeof names === 'string' ? names : '';
       return s;
     }))
-    .then(state => fontReady().then(() => start(state)));
+    .then(state => fontReady().then(() => start(state)))
+    .then(revealFace, revealFace);
 } else if (window.__MOCK__) {
   fontReady().then(() => {
     const mock = window.__MOCK__;
     start(Object.assign({}, mock, { names: typeof mock.names === 'string' ? mock.names : '' }));
-  });
+  }).then(revealFace, revealFace);
   window.__tick = tick;
   window.__meter = meter;
   window.__slide = slide;
   window.__showFrame = showFrame;
+} else {
+  revealFace();
 }

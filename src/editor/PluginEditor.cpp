@@ -17,10 +17,14 @@ class QuillarbetEditor::PluginWindow : public juce::DocumentWindow
 
 namespace
 {
+// The page's own background (style.css): the view shows it from the start, not white.
+constexpr juce::uint32 pageBackground = 0xff2a1d14;
+
 juce::WebBrowserComponent::Options browserOptions()
 {
     // JUCE 7's Linux view has one back end and no data-folder option.
-    return juce::WebBrowserComponent::Options{}.withKeepPageLoadedWhenBrowserIsHidden();
+    const auto options = juce::WebBrowserComponent::Options{}.withKeepPageLoadedWhenBrowserIsHidden();
+    return options.withPageBackgroundColour (juce::Colour (pageBackground));
 }
 
 WebBridge::Options bridgeOptions()

@@ -11,6 +11,9 @@ CHECK is one of:
   page      a screenshot of the screen shows the page's plate, not a blank view;
   face      the page started (its own log lines) with no script error logged, and a
             screenshot, kept as QB_TEST_SCREENSHOT, shows the rendered face;
+  start     screenshots from the program's start on: until the whole face shows, the
+            editor's part of the screen shows only the page's background (or nothing
+            yet), never white, a bare plate or a half-drawn face;
   menu      a right click on the face changes nothing on the screen (no web view menu).
 
 Every run also checks the size the editor opened at (the log's first line)."""
@@ -126,6 +129,7 @@ def check_face(scratch, log):
         fail("the page logged script errors: " + " | ".join(errors))
 
 
+PAGE_BACKGROUND = "#2A1D14"  # the page's own (style.css), shown before its face
 BAR_COLOUR = "#15110E"        # the page's top and bottom bars
 
 
@@ -151,6 +155,17 @@ def frame_box(shot):
     return left, top, frame_width, frame_width * 1900 // 1600
 
 
+def share_of_colours(shot, box, colours):
+    """The share of the box's pixels near any of the colours."""
+    x, y, w, h = box
+    near = ["-fill", "white"]
+    for colour in colours:
+        near += ["-opaque", colour]
+    value = convert_value(str(shot), "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-fuzz", "3%", *near,
+                          "-fill", "black", "+opaque", "white", "-colorspace", "gray", "-format", "%[fx:mean]", "info:")
+    return float(value)
+
+
 def differing_share(shot, reference, box):
     """The share of the box's pixels that differ between two screenshots."""
     x, y, w, h = box
@@ -167,6 +182,32 @@ def differing_share(shot, reference, box):
 def screenshot(path):
     subprocess.run(["import", "-window", "root", str(path)], check=True)
     return path
+
+
+def check_start(scratch, log, shots):
+    """Every screenshot taken from the start shows, in the frame's place, either only the
+    page's background (or the bare screen: the window not shown yet) or the whole face."""
+    wait_for("the page's start-up in the log", lambda: b"panel drawn: 24 controls" in log.read_bytes(), 60)
+    colour = plate_colour()
+    face = screenshot(scratch / "face.png")
+    wait_for("the face on the screen", lambda: plate_fraction(screenshot(face), colour) > 0.25 or None, 60)
+    time.sleep(1)
+    screenshot(face)
+    box = frame_box(face)
+    blank = 0
+    for shot in shots:
+        if share_of_colours(shot, box, [PAGE_BACKGROUND, "#000000"]) > 0.99:
+            blank += 1
+            continue
+        differing = differing_share(shot, face, box)
+        if differing > 0.01:
+            keep = os.environ.get("QB_TEST_SCREENSHOT")
+            if keep:
+                shutil.copyfile(shot, keep)
+            fail(f"{shot.name}: neither the page's background nor the whole face ({differing:.1%} differs)")
+    print(f"{len(shots)} screenshots from the start: {blank} of the background alone, the rest the whole face")
+    if blank == len(shots):
+        fail("no screenshot showed the face")
 
 
 def check_menu(scratch, log):
@@ -206,6 +247,15 @@ def main():
         app = subprocess.Popen([program], env=environment, stdout=output, stderr=subprocess.STDOUT)
 
     try:
+        shots = []
+        if check == "start":
+            # From the start until the page has drawn itself, as fast as import goes.
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline and not (log.exists() and b"panel drawn" in log.read_bytes()):
+                shots.append(screenshot(scratch / f"start_{len(shots):03d}.png"))
+            for _ in range(8):
+                shots.append(screenshot(scratch / f"start_{len(shots):03d}.png"))
+
         wait_for("the editor's log line", lambda: log.exists() and b"editor opened at" in log.read_bytes(), 60)
         opened = log.read_bytes().decode()
         if f"editor opened at {EXPECTED_SIZE.replace('x', ' x ')}\r\n" not in opened:
@@ -255,6 +305,9 @@ def main():
 
         elif check == "face":
             check_face(scratch, log)
+
+        elif check == "start":
+            check_start(scratch, log, shots)
 
         elif check == "menu":
             check_menu(scratch, log)

@@ -1,10 +1,81 @@
 // What the player sees of the page as a whole, in headless Chromium against the real
-// editor: no browser menu on a right click.
+// editor: the face appearing whole at start and after a reload, and no browser menu on
+// a right click.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { panelForTests } from "./panel_rig.mjs";
+import { panelForTests, faceShown } from "./panel_rig.mjs";
 
 const panel = panelForTests();
+
+const PAGE_BACKGROUND_GREY = 0.299 * 0x2a + 0.587 * 0x1d + 0.114 * 0x14;
+
+/** [mean, max] grey level (0..255) of each box [x, y, w, h] of a PNG screenshot, decoded
+    in a blank page of the same browser. */
+async function greys(page, png, boxes) {
+  const blank = await page.context().browser().newPage();
+  try {
+    return await blank.evaluate(async ([data, wanted]) => {
+      const img = new Image();
+      img.src = "data:image/png;base64," + data;
+      await img.decode();
+      const canvas = document.createElement("canvas");
+      canvas.width = img.width;
+      canvas.height = img.height;
+      const g = canvas.getContext("2d");
+      g.drawImage(img, 0, 0);
+      return wanted.map(([x, y, w, h]) => {
+        const d = g.getImageData(x, y, w, h).data;
+        let sum = 0, max = 0;
+        for (let i = 0; i < d.length; i += 4) {
+          const v = 0.299 * d[i] + 0.587 * d[i + 1] + 0.114 * d[i + 2];
+          sum += v;
+          max = Math.max(max, v);
+        }
+        return [sum / (d.length / 4), max];
+      });
+    }, [png.toString("base64"), boxes]);
+  } finally {
+    await blank.close();
+  }
+}
+
+test("the face shows only once its pictures are in, at start and after a reload, with the page's background before", async () => {
+  // Every request for the knobs' picture waits at the gate until the test opens it.
+  let release = null;
+  let gate = null;
+  const closeGate = () => { gate = new Promise((resolve) => { release = resolve; }); };
+  const holdKnobs = async (page) => page.route("**/knobs.webp", async (route) => {
+    await gate;
+    await route.continue();
+  });
+  closeGate();
+  const started = (page) => page.waitForFunction(() => typeof P === "object" && Object.keys(P).length === 24 &&
+    document.getElementById("build").textContent !== "" &&
+    Array.from(document.querySelectorAll("#frame img[src]")).every((img) => img.complete));
+
+  const page = await panel.openUnstarted({ viewport: { width: 800, height: 950 } }, holdKnobs);
+
+  for (const when of ["at start", "after a reload"]) {
+    // The page has started and every other picture is in; only the knobs' is held back.
+    await started(page);
+    assert.equal(await faceShown(page), false, when);
+    const [[mean, max]] = await greys(page, await page.screenshot(), [[0, 0, 800, 950]]);
+    assert.ok(Math.abs(mean - PAGE_BACKGROUND_GREY) < 1 && max - PAGE_BACKGROUND_GREY < 1,
+      `${when}: the page's background only, grey ${mean} (max ${max})`);
+
+    release();
+    await page.waitForFunction(() => getComputedStyle(document.getElementById("frame")).visibility === "visible");
+    const knobPicture = await page.evaluate(() => getComputedStyle(HIT.k1).backgroundImage);
+    assert.match(knobPicture, /knobs\.webp/, when);
+
+    if (when === "at start") {
+      closeGate();
+      await page.reload({ waitUntil: "commit" });
+    }
+  }
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
 
 test("a right click anywhere opens no browser menu; a target's own menu still opens", async () => {
   const page = await panel.open({ viewport: { width: 800, height: 950 } });
