@@ -374,6 +374,33 @@ function picture(file, box, id) {
   return place(img, box);
 }
 
+// A caption covers the plate's own printing under it. Laid over the plate as it is, its
+// edges, scaled apart from the plate's, would let the old letters show through whenever
+// the frame is scaled; so it is drawn once, in plate pixels, on its own piece of the
+// plate, and that opaque piece is what the frame scales.
+function captionPicture(name) {
+  const box = G.crops[name];
+  const canvas = document.createElement('canvas');
+  canvas.className = 'pic';
+  canvas.id = 'c_' + name;
+  canvas.width = box[2] - box[0];
+  canvas.height = box[3] - box[1];
+  return place(canvas, box);
+}
+
+function paintCaption(name, plateReady) {
+  const canvas = PART[name];
+  const c = canvas.getContext && canvas.getContext('2d');
+  const caption = new Image();
+  caption.src = 'c_' + name + '.png';
+  return Promise.all([plateReady, decoded(caption)]).then(([plateOk, captionOk]) => {
+    if (!c || typeof c.drawImage !== 'function') return;
+    const box = G.crops[name];
+    if (plateOk) c.drawImage(document.getElementById('plate'), -box[0], -box[1]);
+    if (captionOk) c.drawImage(caption, 0, 0);
+  });
+}
+
 function hitBox(name, box, className) {
   const e = document.createElement('div');
   e.className = 'hit ' + className;
@@ -390,7 +417,7 @@ function tapeOutlineBox(t) {
 function build() {
   const parts = document.getElementById('parts');
   const add = e => parts.appendChild(e);
-  for (const name of CAPTIONS) PART[name] = add(picture('c_' + name + '.png', G.crops[name], 'c_' + name));
+  for (const name of CAPTIONS) PART[name] = add(captionPicture(name));
   for (const el of Object.values(PART)) el.classList.add('gone');
   PART.phat = add(picture('c_phat.png', G.crops.phat, 'c_phat'));
   PART.phat.classList.add('gone');
@@ -454,6 +481,9 @@ function build() {
 
   add(hitBox('logo', G.hits.logo, 'logo'));
   logoHold(HIT.logo);
+
+  const plateReady = decoded(document.getElementById('plate'));
+  captionsPainted = Promise.all(CAPTIONS.map(name => paintCaption(name, plateReady)));
 }
 
 function buildDrawer(add) {
@@ -804,6 +834,7 @@ function deskAway(away) {
 
 // The pictures the style sheet draws with, besides the page's own img elements.
 const STYLE_PICTURES = ['knobs.webp', 'tape_mask.png', 'd_tape_mask.png'];
+let captionsPainted = Promise.resolve();
 
 // Resolves once the picture is ready to draw: true, or false when it cannot be had.
 function decoded(img) {
@@ -815,7 +846,7 @@ function decoded(img) {
 // the face is drawn with is ready, then shows whole: never a bare plate with its knobs,
 // levers and names still to come. A picture that fails to load does not hold it back.
 function revealFace() {
-  const waits = [];
+  const waits = [captionsPainted];
   for (const img of frameEl.querySelectorAll('img')) if (img.getAttribute('src')) waits.push(decoded(img));
   for (const file of STYLE_PICTURES) {
     const img = new Image();

@@ -1,6 +1,6 @@
 // What the player sees of the page as a whole, in headless Chromium against the real
-// editor: the face appearing whole at start and after a reload, and no browser menu on
-// a right click.
+// editor: the captions over the plate at the window sizes the editor allows, the face
+// appearing whole at start and after a reload, and no browser menu on a right click.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { panelForTests, faceShown } from "./panel_rig.mjs";
@@ -38,6 +38,39 @@ async function greys(page, png, boxes) {
     await blank.close();
   }
 }
+
+/** A box [left, top, right, bottom] of plate pixels as [x, y, w, h] in the page's pixels. */
+function onPage(box, scale) {
+  const [l, t, r, b] = box;
+  return [Math.round(l * scale), Math.round((t + 112) * scale),
+    Math.max(1, Math.round((r - l) * scale)), Math.max(1, Math.round((b - t) * scale))];
+}
+
+async function hostSets(page, values) {
+  for (const [id, value] of Object.entries(values))
+    await panel.drive({ set: id, value });
+  await panel.tick(page);
+}
+
+test("the LEVEL caption covers the plate's VOLUME at every scale the window takes", async () => {
+  // Under LEVEL the plate prints VOLUME, wider: its V and E lie beside LEVEL's letters,
+  // where the caption shows only paint. There the face must be as dark as plain paint;
+  // a ghost of the old letters is far brighter. (Boxes in plate pixels.)
+  const V = [923, 356, 943, 378], E = [1036, 356, 1051, 378], PAINT = [898, 356, 918, 378];
+  const sizes = [[533, 633], [800, 950], [960, 1140], [1600, 1900]];
+
+  for (const [width, height] of sizes) {
+    const page = await panel.open({ viewport: { width, height } });
+    await hostSets(page, { s1_model: 0.5 });
+    assert.ok(await page.evaluate(() => !PART.k4_LEVEL.classList.contains("gone")));
+    const scale = await page.evaluate(() => scale);
+    const [v, e, paint] = await greys(page, await page.screenshot(), [V, E, PAINT].map((b) => onPage(b, scale)));
+    for (const [what, [, max]] of [["V", v], ["E", e]])
+      assert.ok(max <= paint[1] + 8, `${width} x ${height}: where VOLUME's ${what} was, grey ${max}, plain paint ${paint[1]}`);
+    await hostSets(page, { s1_model: 0 });
+    await page.close();
+  }
+});
 
 test("the face shows only once its pictures are in, at start and after a reload, with the page's background before", async () => {
   // Every request for the knobs' picture waits at the gate until the test opens it.
