@@ -77,6 +77,19 @@ def wait_for(what, condition, seconds):
     fail("timed out waiting for " + what)
 
 
+def thread_ticks(pid):
+    """thread id -> (name, CPU ticks) of every thread of the process."""
+    threads = {}
+    for task in Path(f"/proc/{pid}/task").iterdir():
+        try:
+            stat = (task / "stat").read_text()
+        except OSError:
+            continue
+        fields = stat[stat.rindex(")") + 2:].split()
+        threads[int(task.name)] = (stat[stat.index("(") + 1:stat.rindex(")")], int(fields[11]) + int(fields[12]))
+    return threads
+
+
 def tree_ticks(pids, table):
     return sum(table[pid][2] for pid in pids if pid in table)
 
@@ -273,9 +286,19 @@ def main():
             table = process_table()
             pids = [app.pid] + descendants(app.pid, table)
             before = tree_ticks(pids, table)
+            threads_before = thread_ticks(app.pid)
             time.sleep(10)
             used = (tree_ticks(pids, process_table()) - before) / TICKS_PER_SECOND
             print(f"CPU time over 10 s: {used:.2f} s ({len(pids)} processes)")
+            # Where the program's own share goes, for the reader of the log (not a bound).
+            shares = {}
+            for tid, (name, ticks) in thread_ticks(app.pid).items():
+                name = "message thread" if tid == app.pid else name
+                shares[name] = shares.get(name, 0) + ticks - threads_before.get(tid, (name, 0))[1]
+            total = sum(shares.values())
+            busiest = ", ".join(f"{name} {10 * ticks / TICKS_PER_SECOND:.2f} %"
+                                for name, ticks in sorted(shares.items(), key=lambda item: -item[1])[:3])
+            print(f"the program itself: {10 * total / TICKS_PER_SECOND:.2f} % of a core ({busiest})")
             if used >= 1.0:
                 fail(f"{used:.2f} s of CPU in 10 s while idle")
 
