@@ -856,6 +856,218 @@ function revealFace() {
   return Promise.all(waits).then(() => frameEl.classList.remove('waiting'));
 }
 
+// ---- MIDI learn: the right-click menu, the badges and the learn banner --------------
+
+// Each learnable control: its hit area on the face (or its button in the preset box),
+// the name the banner asks for, the menu's heading and the tape whose circuit it belongs to.
+const MIDI_TARGETS = {
+  ts_on: { hit: 's_ts', banner: 'the left footswitch', heading: 'Left Footswitch', tape: 'left' },
+  kat_on: { hit: 's_kk', banner: 'the middle footswitch', heading: 'Middle Footswitch', tape: 'mid' },
+  s1_on: { hit: 's_bb', banner: 'the right footswitch', heading: 'Right Footswitch', tape: 'right' },
+  logo_on: { hit: 'd_switch', banner: "the drawer's footswitch", heading: 'Drawer Footswitch', tape: 'drawer' },
+  kat_boost: { hit: 't_boost', banner: 'Boost', heading: 'Boost' },
+  ts_pre: { hit: 't_ts', banner: 'TS-Pre / TS-Post', heading: 'TS-Pre / TS-Post' },
+  kb_pre: { hit: 't_kb', banner: 'KB-Pre / KB-Post', heading: 'KB-Pre / KB-Post' },
+  s1_phat: { hit: 't_phat', banner: 'Fat', heading: 'Fat' },
+  ts_ver: { hit: 'tape_left', banner: 'the left tape (next circuit)', heading: 'Left Tape', tape: 'left' },
+  s1_model: { hit: 'tape_right', banner: 'the right tape (next circuit)', heading: 'Right Tape', tape: 'right' },
+  drawer: { hit: 'logo', banner: 'the logo (open or shut the drawer)', heading: 'Logo (Drawer)' },
+  preset_prev: { button: 'pprev', banner: 'the previous preset', heading: 'Previous Preset', tip: 'Previous preset' },
+  preset_next: { button: 'pnext', banner: 'the next preset', heading: 'Next Preset', tip: 'Next preset' }
+};
+// Stepping targets: a press steps them, so they have no button mode.
+const MIDI_STEPS = new Set(['ts_ver', 's1_model', 'drawer', 'preset_prev', 'preset_next']);
+
+const ctx = document.getElementById('ctx');
+const learnBar = document.getElementById('learnmsg');
+let MIDI = { learning: '', bindings: [] };
+const midiMenu = { target: '', items: [], selected: -1 };
+const midiBadges = {};
+
+function firstBinding(target) {
+  return MIDI.bindings.find(b => b && b.target === target) || null;
+}
+
+function buildMidi() {
+  for (const [target, t] of Object.entries(MIDI_TARGETS)) {
+    const el = t.hit ? HIT[t.hit] : document.getElementById(t.button);
+    if (!el) continue;
+    el.addEventListener('contextmenu', e => {
+      e.preventDefault();
+      openCtx(target, e);
+    });
+    if (t.hit) {
+      const badge = document.createElement('div');
+      badge.className = 'mbadge';
+      badge.hidden = true;
+      el.appendChild(badge);
+      midiBadges[target] = badge;
+    }
+  }
+  ctx.addEventListener('pointerdown', e => e.stopPropagation());
+  document.addEventListener('pointerdown', closeCtx);
+  document.getElementById('learncancel').addEventListener('click', cancelLearn);
+  document.addEventListener('keydown', ctxKey, true);
+  drawMidi();
+}
+
+function setMidi(state) {
+  if (!state || typeof state !== 'object' || !Array.isArray(state.bindings)) return;
+  MIDI = { learning: typeof state.learning === 'string' ? state.learning : '', bindings: state.bindings };
+  drawMidi();
+}
+
+function drawMidi() {
+  for (const [target, t] of Object.entries(MIDI_TARGETS)) {
+    const el = t.hit ? HIT[t.hit] : document.getElementById(t.button);
+    if (!el) continue;
+    el.classList.toggle('learning', MIDI.learning === target);
+    const bound = firstBinding(target);
+    const label = bound ? String(bound.label) : '';
+    if (t.hit) {
+      midiBadges[target].textContent = label.replace(/ ch \d+$/, '');
+      midiBadges[target].hidden = !bound;
+    } else {
+      el.title = t.tip + (bound ? ' (' + label + ')' : '');
+    }
+  }
+  const learning = MIDI.learning;
+  if (learning) {
+    const t = MIDI_TARGETS[learning];
+    learnBar.classList.remove('note');
+    document.getElementById('learntext').textContent =
+      'Press a button or move a control on your MIDI controller for ' + (t ? t.banner : learning) + '.';
+    learnBar.hidden = false;
+  } else if (!learnBar.classList.contains('note')) {
+    learnBar.hidden = true; // a preset note keeps the bar for itself
+  }
+}
+
+function midiCall(...args) {
+  return nat.midi(...args).then(setMidi);
+}
+
+function cancelLearn() {
+  midiCall('cancel');
+}
+
+// -- the menu --
+
+function ctxOpen() {
+  return !ctx.hidden && ctx.classList.contains('midi');
+}
+
+function ctxLine(className, text) {
+  const line = document.createElement('div');
+  line.className = className;
+  line.textContent = text;
+  ctx.appendChild(line);
+}
+
+function ctxItem(text, run, ticked) {
+  const item = document.createElement('div');
+  item.className = 'item';
+  const tick = document.createElement('span');
+  tick.className = 'tick';
+  tick.textContent = ticked ? '\u2713' : '';
+  const label = document.createElement('span');
+  label.textContent = text;
+  item.append(tick, label);
+  const index = midiMenu.items.length;
+  midiMenu.items.push({ el: item, run });
+  item.addEventListener('pointerenter', () => ctxSelect(index));
+  item.addEventListener('click', e => {
+    e.stopPropagation();
+    ctxRun(index);
+  });
+  ctx.appendChild(item);
+}
+
+function ctxSelect(index) {
+  midiMenu.items.forEach((item, i) => item.el.classList.toggle('sel', i === index));
+  midiMenu.selected = index;
+}
+
+function ctxRun(index) {
+  const item = midiMenu.items[index];
+  closeCtx();
+  if (item) item.run();
+}
+
+function closeCtx() {
+  if (!ctxOpen()) return;
+  ctx.hidden = true;
+  ctx.classList.remove('midi');
+}
+
+/** The menu of a target, or with "name:mid" the name menu of the middle tape's circuit,
+    at the pointer of the event that opened it. */
+function openCtx(target, e) {
+  const nameOnly = target === 'name:mid';
+  const t = nameOnly ? { tape: 'mid' } : MIDI_TARGETS[target];
+  if (!t) return;
+  ctx.textContent = '';
+  ctx.className = 'midi';
+  midiMenu.target = target;
+  midiMenu.items = [];
+  midiMenu.selected = -1;
+
+  ctxLine('head', nameOnly ? fullName(circuitOn('mid')) : t.heading);
+  const bound = nameOnly ? null : firstBinding(target);
+  if (bound) ctxLine('info', 'Linked to ' + bound.label);
+  if (!nameOnly) ctxItem((bound ? 'Learn Again' : 'MIDI Learn') + '\u2026', () => midiCall('learn', target));
+  if (bound && !MIDI_STEPS.has(target)) {
+    ctxLine('sep', '');
+    ctxLine('sub', 'Controller button');
+    ctxItem('Momentary (each press switches)', () => midiCall('mode', target, 0), bound.mode !== 1);
+    ctxItem('Latching (follows the button)', () => midiCall('mode', target, 1), bound.mode === 1);
+  }
+  if (bound) {
+    ctxLine('sep', '');
+    ctxItem('Remove MIDI Link', () => midiCall('forget', target));
+  }
+  if (t.tape) {
+    if (!nameOnly) ctxLine('sep', '');
+    const tape = t.tape;
+    ctxItem('Name and Light Colour\u2026', () => openNames(circuitOn(tape)));
+  }
+
+  closeSettings();
+  ctx.hidden = false;
+  placeCtx(e);
+}
+
+// At the pointer, in page pixels: at least 8 px inside the stage's sides and top, and
+// opening upwards where it would come within 8 px of the bottom.
+function placeCtx(e) {
+  const stage = document.getElementById('stage').getBoundingClientRect();
+  const x = e ? (e.clientX - stage.left) / scale : W / 2;
+  const y = e ? (e.clientY - stage.top) / scale : H / 2;
+  const w = ctx.offsetWidth;
+  const h = ctx.offsetHeight;
+  let top = y + h > H - 8 ? y - h : y;
+  ctx.style.left = Math.max(8, Math.min(x, W - 8 - w)) + 'px';
+  ctx.style.top = Math.max(8, top) + 'px';
+}
+
+// While the menu is open the keys are its own (shortcuts with Ctrl or Cmd go on);
+// otherwise Escape cancels a learn under way.
+function ctxKey(e) {
+  if (ctxOpen()) {
+    if (e.ctrlKey || e.metaKey) return;
+    const count = midiMenu.items.length;
+    if (e.key === 'ArrowDown') ctxSelect(midiMenu.selected < 0 ? 0 : (midiMenu.selected + 1) % count);
+    else if (e.key === 'ArrowUp') ctxSelect(midiMenu.selected < 0 ? count - 1 : (midiMenu.selected + count - 1) % count);
+    else if (e.key === 'Enter') ctxRun(midiMenu.selected);
+    else if (e.key === 'Escape') closeCtx();
+    e.preventDefault();
+    e.stopImmediatePropagation();
+  } else if (e.key === 'Escape' && MIDI.learning && !sheetOpen()) {
+    e.preventDefault();
+    cancelLearn();
+  }
+}
+
 // ---- start-up ------------------------------------------------------------------------
 
 function tick(values) {

@@ -15,6 +15,8 @@
 //   {"peeks": true}                 the two peaks as they stand, not taken
 //   {"count": name}                 raises a change counter: midi, drawer, slot, preset, mods
 //   {"learn": index}                arms a MIDI-learn target (-1: none)
+//   {"midi": [[b0, b1, b2], ...]}   one audio block with these MIDI messages, then one
+//                                   tick of the processor's timer; the MIDI-learn state
 //   {"mod": id, "value": v}         sets a mod as a state load does
 //   {"edited": bool}                makes a preset current and edited (or neither)
 //   {"property": name}              a state property as text, null when absent
@@ -230,6 +232,21 @@ int main()
         {
             processor->midiLearn.learnTarget.store ((int)command["learn"]);
             return true;
+        }
+
+        if (command.hasProperty ("midi"))
+        {
+            juce::AudioBuffer<float> audio (2, 64);
+            audio.clear();
+            juce::MidiBuffer block;
+            int position = 0;
+
+            for (const auto& bytes : *command["midi"].getArray())
+                block.addEvent (juce::MidiMessage ((int)bytes[0], (int)bytes[1], (int)bytes[2]), position++);
+
+            processor->processBlock (audio, block);
+            processor->timerCallback();
+            return processor->getMidiLearnState();
         }
 
         if (command.hasProperty ("mod"))

@@ -206,11 +206,51 @@ test("mods: set changes one mod and logs it; unknown ids and non-numbers change 
   assert.equal(value(mods, "ts_bass"), 1, "two arguments: no set");
 });
 
-test("midi, preset, plugins, slot and audio answer in their empty forms", async () => {
-  const lines = await logAfter(async () => {
-    assert.deepEqual(await call(page, "midi", "learn", "ts_on\nx"), { learning: "", bindings: [] });
-  });
-  assert.match(lines, /  midi learn ts_on\?x\r\n$/);
+test("midi: learn, cancel, forget and mode, each answered with the learn state and logged", async () => {
+  const state = (learning, bindings = []) => ({ learning, bindings });
+  const counted = async (fn) => {
+    const before = await panel.drive({ count: "midi" });
+    await fn();
+    return (await panel.drive({ count: "midi" })) - before - 1;
+  };
+
+  // [arguments, answer, raises the change counter, the log line]
+  const steps = [
+    [["learn", "ts_on\nx"], state(""), 1, "midi learn ts_on?x"],
+    [["learn", "kb_pre"], state("kb_pre"), 1, "midi learn kb_pre"],
+    [["learn", "KB_PRE"], state(""), 1, "midi learn KB_PRE"],
+    [["learn", "s1_on"], state("s1_on"), 1, "midi learn s1_on"],
+    [["cancel"], state(""), 1, "midi cancel "],
+    [["mode", "ts_on"], state(""), 0, "midi mode ts_on"],
+    [["mode", "ts_on", 1], state(""), 1, "midi mode ts_on"],
+    [["forget", "nothing"], state(""), 1, "midi forget nothing"],
+    [["other", "ts_on"], state(""), 0, "midi other ts_on"],
+    [[], state(""), 0, "midi  "],
+  ];
+
+  for (const [args, answer, raised, line] of steps) {
+    let got;
+    const lines = await logAfter(async () => {
+      assert.equal(await counted(async () => { got = await call(page, "midi", ...args); }), raised, line);
+    });
+    assert.deepEqual(got, answer, line);
+    assert.ok(lines.endsWith("  " + line + "\r\n"), JSON.stringify(lines));
+  }
+
+  // A learned binding, its mode (0 and 1 only, as a number or as text) and its removal.
+  await call(page, "midi", "learn", "s1_on");
+  const learned = await panel.drive({ midi: [[0x91, 64, 100]] });
+  assert.deepEqual(learned, state("", [{ target: "s1_on", label: "E3 ch 2", mode: 0 }]));
+  assert.equal((await call(page, "midi", "mode", "s1_on", "1")).bindings[0].mode, 1);
+  assert.equal((await call(page, "midi", "mode", "s1_on", 7)).bindings[0].mode, 1, "no such mode");
+  assert.equal((await call(page, "midi", "mode", "s1_on", null)).bindings[0].mode, 1, "no number");
+  assert.equal((await call(page, "midi", "mode", "s1_on", 0)).bindings[0].mode, 0);
+  assert.equal(await panel.drive({ property: "midi" }), "s1_on:2:2:64:0");
+  assert.deepEqual(await call(page, "midi", "forget", "s1_on"), state(""));
+  assert.equal(await panel.drive({ property: "midi" }), "");
+});
+
+test("preset, plugins, slot and audio answer in their empty forms", async () => {
 
   assert.deepEqual(await call(page, "preset", "state"), { name: "", path: "", edited: false, user: false, list: [] });
   assert.deepEqual(await call(page, "preset", "next"), { name: "", path: "", edited: false, user: false });

@@ -124,8 +124,9 @@ test("a right click anywhere opens no browser menu; a target's own menu still op
     return [r.x + r.width / 2, r.y + r.height / 2];
   }, name);
 
-  // The plate, the desk, controls of every kind, the middle tape (which has a menu of
-  // its own), the bars, and a number field of the settings box.
+  // The plate, the desk, controls of every kind, the middle tape, the bars, and a number
+  // field of the settings box. The logo (where the plate's point lies too), the lever,
+  // the footswitch and the middle tape open the page's own menu.
   const places = [[100, 400], [400, 900], await at("k3"), await at("t_boost"), await at("s_kk"),
     await at("tape_mid"), await at("logo"), await at("pname"), await at("order"), await at("gear")];
   for (const [x, y] of places)
@@ -139,7 +140,7 @@ test("a right click anywhere opens no browser menu; a target's own menu still op
   const menus = await page.evaluate(() => window.menus);
   assert.ok(menus.length >= places.length + 1, JSON.stringify(menus));
   assert.ok(menus.every((prevented) => prevented), JSON.stringify(menus));
-  assert.deepEqual(await page.evaluate(() => window.pageMenus), ["name:mid"]);
+  assert.deepEqual(await page.evaluate(() => window.pageMenus), ["drawer", "kat_boost", "kat_on", "name:mid", "drawer"]);
   assert.deepEqual(page.errors, []);
   await page.close();
 });
