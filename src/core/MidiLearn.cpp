@@ -240,6 +240,12 @@ void MidiLearn::processMessage (const juce::uint8* data, int numBytes) noexcept
         return;
     }
 
+    // A data byte with its top bit set is no MIDI: a binding learned from it would hold a
+    // number that the bindings text cannot keep.
+    for (int i = 1; i <= (type == midiControlProgram ? 1 : 2); ++i)
+        if ((data[i] & 0x80) != 0)
+            return;
+
     if (pressed)
     {
         int armed = learnTarget.load();

@@ -59,6 +59,11 @@ TEST (MidiLearnMatching, MessagesAreClassifiedAsPressesAndReleases)
         {"poly aftertouch", juce::MidiMessage::aftertouchChange (3, 60, 100), 0, 0, false, false},
         {"system exclusive", juce::MidiMessage::createSysExMessage ("\x0b\x50\x7f\x01\x02\x03\x04\x05\x06\x07", 10), 0,
          0, false, false},
+        // Data bytes of 128 and more are no MIDI.
+        {"CC number 0x85", juce::MidiMessage (0xb2, 0x85, 0x7f), 0, 0, false, false},
+        {"CC value 0x90", juce::MidiMessage (0xb2, 80, 0x90), 0, 0, false, false},
+        {"note 0xbc", juce::MidiMessage (0x92, 0xbc, 0x40), 0, 0, false, false},
+        {"program 0xc5", juce::MidiMessage (0xc2, 0x85), 0, 0, false, false},
     };
 
     MidiLearn learn;
@@ -151,6 +156,12 @@ TEST (MidiLearnArming, OnlyAPressIsLearnedAndItIsNotMatched)
     MidiLearn learn;
     learn.publishBindings ({binding ("kat_on", 1, 0, 80)});
     learn.learnTarget.store (findMidiTarget ("ts_on"));
+
+    // Nor is what is no MIDI: a data byte of 128 or more.
+    EXPECT_TRUE (feed (learn, {juce::MidiMessage (0xb1, 0x85, 0x7f), juce::MidiMessage (0x91, 0xbc, 0x40),
+                               juce::MidiMessage (0xc1, 0x85)})
+                     .empty());
+    EXPECT_EQ (learn.learnTarget.load(), findMidiTarget ("ts_on"));
 
     const auto release = feed (learn, {juce::MidiMessage::controllerEvent (2, 80, 10)});
     ASSERT_EQ (release.size(), 1u);
