@@ -770,6 +770,304 @@ function deskAway(away) {
   PART.deskink.classList.toggle('away', !!away);
 }
 
+// ---- presets: the box, its menu, the save dialog and the notes ----------------------
+
+const PRESET = { name: '', path: '', edited: false, user: false };
+const presetBox = document.getElementById('preset');
+const presetName = document.getElementById('pname');
+const presetMenu = { items: [], selected: -1 };
+const dialog = {
+  el: document.getElementById('pdlg'),
+  title: document.getElementById('pdtitle'),
+  field: document.getElementById('pdname'),
+  msg: document.getElementById('pdmsg'),
+  ok: document.getElementById('pdok'),
+  mode: '',
+  busy: false
+};
+const NOTE_MS = 4000;
+let pdReplace = false;
+let noteTimer = null;
+let presetStandalone = false;
+
+function characters(text) {
+  return Array.from(String(text)).length;
+}
+
+// Names come from file names: they are only ever written as text, never as markup.
+function setPreset(p) {
+  if (!p || typeof p !== 'object') return;
+  Object.assign(PRESET, p);
+  const shown = PRESET.name ? String(PRESET.name) : 'No Preset';
+  const name = document.createElement('b');
+  name.textContent = shown;
+  if (characters(shown) > 26) name.className = 'longer';
+  else if (characters(shown) > 18) name.className = 'long';
+  presetName.textContent = '';
+  presetName.appendChild(name);
+  if (PRESET.edited) {
+    const mark = document.createElement('i');
+    mark.textContent = 'EDITED';
+    presetName.appendChild(mark);
+  }
+  presetName.title = !PRESET.name ? 'Presets' : shown + (PRESET.edited ? ' (changed since it was loaded)' : '');
+  if (typeof p.message === 'string' && p.message && p.message !== 'name' && p.message !== 'exists')
+    showNote(p.message);
+}
+
+// The MIDI-learn banner carries the notes; a learn under way keeps it up.
+function midiLearning() {
+  return typeof MIDI === 'object' && MIDI !== null && !!MIDI.learning;
+}
+
+function showNote(text) {
+  const bar = document.getElementById('learnmsg');
+  document.getElementById('learntext').textContent = text;
+  bar.classList.add('note');
+  bar.hidden = false;
+  clearTimeout(noteTimer);
+  noteTimer = setTimeout(() => {
+    noteTimer = null;
+    bar.classList.remove('note');
+    if (!midiLearning()) bar.hidden = true;
+  }, NOTE_MS);
+}
+
+function presetCall(...args) {
+  return nat.preset(...args).then(setPreset);
+}
+
+// -- the menu --
+
+function menuElement() {
+  return document.getElementById('ctx');
+}
+
+function menuLine(className, text) {
+  const line = document.createElement('div');
+  line.className = className;
+  line.textContent = text;
+  menuElement().appendChild(line);
+  return line;
+}
+
+function menuItem(text, action, ticked) {
+  const item = document.createElement('div');
+  item.className = 'item';
+  const tick = document.createElement('span');
+  tick.className = 'tick';
+  tick.textContent = ticked ? '\u2713' : '';
+  const label = document.createElement('span');
+  label.textContent = text;
+  item.append(tick, label);
+  const index = presetMenu.items.length;
+  presetMenu.items.push({ el: item, action });
+  item.addEventListener('pointerenter', () => selectMenuItem(index));
+  item.addEventListener('click', e => {
+    e.stopPropagation();
+    runMenuItem(index);
+  });
+  menuElement().appendChild(item);
+  return index;
+}
+
+function selectMenuItem(index) {
+  presetMenu.items.forEach((item, i) => item.el.classList.toggle('sel', i === index));
+  presetMenu.selected = index;
+  if (index >= 0) presetMenu.items[index].el.scrollIntoView({ block: 'nearest' });
+}
+
+function openPresetMenu(answer) {
+  setPreset(answer);
+  const menu = menuElement();
+  const list = answer && Array.isArray(answer.list) ? answer.list : [];
+  menu.textContent = '';
+  presetMenu.items = [];
+  let group = null;
+  let current = -1;
+  for (const entry of list) {
+    if (!entry || typeof entry !== 'object') continue;
+    const heading = String(entry.group || '');
+    if (group === null || heading !== group) menuLine('head', heading || 'Presets');
+    group = heading;
+    const here = entry.path === PRESET.path;
+    const index = menuItem(String(entry.name), 'load:' + entry.path, here);
+    if (here) current = index;
+  }
+  if (group === null) menuLine('info', 'No presets yet. Dial in a sound, then Save As.');
+  menuLine('sep', '');
+  if (PRESET.user && PRESET.edited) menuItem('Save', 'save');
+  menuItem('Save As\u2026', 'saveas');
+  if (PRESET.user && PRESET.name) {
+    menuItem('Rename\u2026', 'rename');
+    menuItem('Delete\u2026', 'delete');
+  }
+  menuLine('sep', '');
+  menuItem('Start From Scratch', 'scratch');
+  menuItem('Show Presets Folder', 'folder');
+
+  closeSettings();
+  menu.classList.add('presets');
+  menu.hidden = false;
+  menu.style.top = '10px';
+  const left = presetBox.offsetLeft + 58;
+  menu.style.left = Math.max(8, Math.min(left, W - menu.offsetWidth - 8)) + 'px';
+  selectMenuItem(current);
+}
+
+// The menu element is shared with the MIDI-learn menu; this one is marked `presets`.
+function presetMenuOpen() {
+  const menu = menuElement();
+  return !menu.hidden && menu.classList.contains('presets');
+}
+
+function closePresetMenu() {
+  if (!presetMenuOpen()) return;
+  const menu = menuElement();
+  menu.hidden = true;
+  menu.classList.remove('presets');
+}
+
+function runMenuItem(index) {
+  const item = presetMenu.items[index];
+  closePresetMenu();
+  if (!item) return;
+  const action = item.action;
+  if (action.startsWith('load:')) presetCall('load', action.slice(5));
+  else if (action === 'saveas' || action === 'rename' || action === 'delete') openPresetDialog(action);
+  else presetCall(action);
+}
+
+// -- the dialog --
+
+const DIALOG_MODES = {
+  saveas: { title: 'Save Preset', ok: 'Save', cls: 'primary' },
+  rename: { title: 'Rename Preset', ok: 'Rename', cls: 'primary' },
+  delete: { title: 'Delete Preset', ok: 'Move to Trash', cls: 'danger' }
+};
+
+function dialogOpen() {
+  return !dialog.el.hidden;
+}
+
+function setDialogMessage(text) {
+  dialog.msg.textContent = text;
+}
+
+function openPresetDialog(mode) {
+  const look = DIALOG_MODES[mode];
+  if (!look) return;
+  closePresetMenu();
+  closeSettings();
+  dialog.mode = mode;
+  dialog.busy = false;
+  pdReplace = false;
+  setDialogMessage('');
+  dialog.title.textContent = look.title;
+  dialog.ok.textContent = look.ok;
+  dialog.ok.className = look.cls;
+  const named = mode !== 'delete';
+  dialog.field.hidden = !named;
+  dialog.field.value = mode === 'rename' || (mode === 'saveas' && PRESET.user) ? String(PRESET.name || '') : '';
+  if (!named) setDialogMessage('Move \u201c' + PRESET.name + '\u201d to the Trash?');
+  dialog.el.hidden = false;
+  document.getElementById('scrim').hidden = false;
+  if (named) {
+    dialog.field.focus();
+    dialog.field.select();
+  } else {
+    dialog.ok.focus();
+  }
+}
+
+function closePresetDialog() {
+  if (!dialogOpen()) return;
+  dialog.el.hidden = true;
+  document.getElementById('scrim').hidden = true;
+  dialog.mode = '';
+}
+
+function okPresetDialog() {
+  if (dialog.busy) return;
+  const mode = dialog.mode;
+  const name = dialog.field.value.trim();
+  if (mode !== 'delete' && !name) {
+    setDialogMessage('Give the preset a name.');
+    return;
+  }
+  const call = mode === 'saveas' ? nat.preset('saveas', name, pdReplace)
+    : mode === 'rename' ? nat.preset('rename', name) : nat.preset('delete');
+  dialog.busy = true;
+  call.then(answer => {
+    dialog.busy = false;
+    if (dialog.mode !== mode) return;
+    const message = answer && typeof answer.message === 'string' ? answer.message : '';
+    if (message === 'exists') {
+      pdReplace = true;
+      setDialogMessage('There\u2019s already a preset called \u201c' + name + '\u201d. Replace it?');
+      dialog.ok.textContent = 'Replace';
+    } else if (message) {
+      setDialogMessage(message);
+    } else {
+      closePresetDialog();
+      setPreset(answer);
+    }
+  });
+}
+
+dialog.field.addEventListener('input', () => {
+  if (!pdReplace) return;
+  pdReplace = false;
+  setDialogMessage('');
+  dialog.ok.textContent = DIALOG_MODES[dialog.mode] ? DIALOG_MODES[dialog.mode].ok : 'Save';
+});
+dialog.ok.addEventListener('click', okPresetDialog);
+document.getElementById('pdcancel').addEventListener('click', closePresetDialog);
+document.getElementById('scrim').addEventListener('pointerdown', closePresetDialog);
+for (const type of ['pointerdown', 'click']) dialog.el.addEventListener(type, e => e.stopPropagation());
+
+// -- the box --
+
+for (const type of ['pointerdown', 'click']) presetBox.addEventListener(type, e => e.stopPropagation());
+for (const [id, action] of [['pprev', 'prev'], ['pnext', 'next']]) {
+  document.getElementById(id).addEventListener('click', () => {
+    closePresetMenu();
+    presetCall(action);
+  });
+}
+presetName.addEventListener('click', () => {
+  if (presetMenuOpen()) closePresetMenu();
+  else nat.preset('list').then(answer => openPresetMenu(answer || {}));
+});
+menuElement().addEventListener('pointerdown', e => e.stopPropagation());
+document.addEventListener('pointerdown', closePresetMenu);
+
+// The dialog and the open menu take their keys before the page's other listeners.
+document.addEventListener('keydown', e => {
+  let handled = true;
+  if (dialogOpen()) {
+    if (e.key === 'Escape') closePresetDialog();
+    else if (e.key === 'Enter') okPresetDialog();
+    else handled = false;
+  } else if (presetMenuOpen()) {
+    const count = presetMenu.items.length;
+    if (e.key === 'ArrowDown') selectMenuItem(presetMenu.selected < 0 ? 0 : (presetMenu.selected + 1) % count);
+    else if (e.key === 'ArrowUp') selectMenuItem(presetMenu.selected < 0 ? count - 1 : (presetMenu.selected + count - 1) % count);
+    else if (e.key === 'Enter') runMenuItem(presetMenu.selected);
+    else if (e.key === 'Escape') closePresetMenu();
+    else handled = false;
+  } else if (presetStandalone && e.key === 's' && (e.ctrlKey || e.metaKey)) {
+    if (PRESET.user && PRESET.name) presetCall('save');
+    else openPresetDialog('saveas');
+  } else {
+    handled = false;
+  }
+  if (handled) {
+    e.preventDefault();
+    e.stopImmediatePropagation();
+  }
+}, true);
+
 // ---- start-up ------------------------------------------------------------------------
 
 function tick(values) {
@@ -804,6 +1102,7 @@ function start(state) {
   redraw();
   if (typeof setMidi === 'function') setMidi(state.midi);
   if (typeof setSlot === 'function') setSlot(state.slot);
+  presetStandalone = !!(state.slot && state.slot.standalone);
   if (typeof setPreset === 'function') {
     if (state.preset && typeof state.preset === 'object') setPreset(state.preset);
     else nat.preset('state').then(setPreset);
