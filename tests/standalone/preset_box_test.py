@@ -14,7 +14,6 @@ height in the name)."""
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -24,6 +23,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "editor"))
 from standalone_window_test import fail, wait_for  # noqa: E402  (the window tests' helpers)
 from quit_signal_test import editor_window  # noqa: E402
+from preset_self_test import end_program  # noqa: E402
 
 PLATE_TOP = 112
 PAGE_WIDTH = 1600
@@ -127,13 +127,7 @@ def main():
         print(f"at {width} x {height}: the menu loads, Ctrl+S saves, save as asks before replacing, "
               f"the markup name is text; screenshots in {shots}")
     finally:
-        if app.poll() is None:
-            os.killpg(app.pid, signal.SIGTERM)
-            try:
-                app.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                os.killpg(app.pid, signal.SIGKILL)
-                app.wait()
+        end_program(app)
         shutil.rmtree(scratch, ignore_errors=True)
 
 

@@ -30,6 +30,19 @@ def log_lines(log):
     return [line.split("  ", 1)[-1] for line in log.read_text(errors="replace").splitlines() if line]
 
 
+def end_program(app):
+    """Ends the program and everything it started (its own process group): SIGTERM, and
+    SIGKILL when it has not ended 30 s later."""
+    if app.poll() is not None:
+        return
+    os.killpg(app.pid, signal.SIGTERM)
+    try:
+        app.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        os.killpg(app.pid, signal.SIGKILL)
+        app.wait()
+
+
 def run(program, scratch, preset_test, until):
     """Starts the program, waits until `until(lines)` holds (or gives up), ends it and
     returns the log's lines."""
@@ -46,12 +59,7 @@ def run(program, scratch, preset_test, until):
         until(lambda: log_lines(log))
         return log_lines(log)
     finally:
-        os.killpg(app.pid, signal.SIGTERM)
-        try:
-            app.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            os.killpg(app.pid, signal.SIGKILL)
-            app.wait()
+        end_program(app)
 
 
 def test_lines(lines):
