@@ -55,6 +55,7 @@ juce::String cleanPresetName (const juce::String& typed)
 
 juce::String stepPreset (QuillarbetProcessor& processor, int direction)
 {
+    const juce::ScopedLock lock (processor.stateLock);
     const auto presets = findPresetFiles();
     const int count = presets.size();
 
@@ -176,16 +177,26 @@ juce::String QuillarbetProcessor::loadPreset (const juce::File& file)
             xml->setAttribute (name, parameters.state.getProperty (name).toString());
     }
 
-    // The interface level belongs to the player's interface, not to the sound.
-    auto* inVolts = xml->getChildByAttribute (idProperty.toString(), inVoltsId);
+    // The interface level belongs to the player's interface, not to the sound: every
+    // child that names it (a hand-made file may hold more than one) takes the live value.
+    const juce::String liveVolts (parameters.getRawParameterValue (inVoltsId)->load());
+    bool inVoltsFound = false;
 
-    if (inVolts == nullptr)
+    for (auto* child : xml->getChildIterator())
     {
-        inVolts = xml->createNewChildElement ("PARAM");
-        inVolts->setAttribute (idProperty, inVoltsId);
+        if (child->getStringAttribute (idProperty) == inVoltsId)
+        {
+            child->setAttribute (valueProperty, liveVolts);
+            inVoltsFound = true;
+        }
     }
 
-    inVolts->setAttribute (valueProperty, juce::String (parameters.getRawParameterValue (inVoltsId)->load()));
+    if (!inVoltsFound)
+    {
+        auto* inVolts = xml->createNewChildElement ("PARAM");
+        inVolts->setAttribute (idProperty, inVoltsId);
+        inVolts->setAttribute (valueProperty, liveVolts);
+    }
 
     // A preset without an amp (from the plug-in) leaves the slot and its bypass alone.
     const bool carriesAmp = isStandalone (*this) && xml->hasAttribute (ampProperty.toString());

@@ -91,7 +91,7 @@ namespace
             const auto name = n == 1 ? file.getFileName() : stem + "." + juce::String (n) + extension;
             const auto record = info.getChildFile (name + ".trashinfo");
 
-            if (files.getChildFile (name).existsAsFile() || files.getChildFile (name).isDirectory())
+            if (files.getChildFile (name).exists())
                 continue;
 
             const int fd = ::open (record.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
