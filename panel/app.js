@@ -49,6 +49,10 @@ window.addEventListener('error', e => {
   nat.log('error: ' + e.message + ' @' + e.lineno);
 });
 
+// The web view's own menu (back, forward, reload) has no place on the panel: a right
+// click opens the page's own menu where its target has one, and nothing elsewhere.
+document.addEventListener('contextmenu', e => e.preventDefault());
+
 // ---- parameter mirror ------------------------------------------------------------
 
 const P = {};
@@ -81,7 +85,7 @@ function send(id, value) {
   if (!Number.isFinite(v) || v === p.n) return;
   p.n = v;
   nat.setParam(id, v);
-  redraw();
+  redrawFor([id]);
 }
 
 function tap(id, value) {
@@ -370,6 +374,33 @@ function picture(file, box, id) {
   return place(img, box);
 }
 
+// A caption covers the plate's own printing under it. Laid over the plate as it is, its
+// edges, scaled apart from the plate's, would let the old letters show through whenever
+// the frame is scaled; so it is drawn once, in plate pixels, on its own piece of the
+// plate, and that opaque piece is what the frame scales.
+function captionPicture(name) {
+  const box = G.crops[name];
+  const canvas = document.createElement('canvas');
+  canvas.className = 'pic';
+  canvas.id = 'c_' + name;
+  canvas.width = box[2] - box[0];
+  canvas.height = box[3] - box[1];
+  return place(canvas, box);
+}
+
+function paintCaption(name, plateReady) {
+  const canvas = PART[name];
+  const c = canvas.getContext && canvas.getContext('2d');
+  const caption = new Image();
+  caption.src = 'c_' + name + '.png';
+  return Promise.all([plateReady, decoded(caption)]).then(([plateOk, captionOk]) => {
+    if (!c || typeof c.drawImage !== 'function') return;
+    const box = G.crops[name];
+    if (plateOk) c.drawImage(document.getElementById('plate'), -box[0], -box[1]);
+    if (captionOk) c.drawImage(caption, 0, 0);
+  });
+}
+
 function hitBox(name, box, className) {
   const e = document.createElement('div');
   e.className = 'hit ' + className;
@@ -386,7 +417,7 @@ function tapeOutlineBox(t) {
 function build() {
   const parts = document.getElementById('parts');
   const add = e => parts.appendChild(e);
-  for (const name of CAPTIONS) PART[name] = add(picture('c_' + name + '.png', G.crops[name], 'c_' + name));
+  for (const name of CAPTIONS) PART[name] = add(captionPicture(name));
   for (const el of Object.values(PART)) el.classList.add('gone');
   PART.phat = add(picture('c_phat.png', G.crops.phat, 'c_phat'));
   PART.phat.classList.add('gone');
@@ -450,6 +481,9 @@ function build() {
 
   add(hitBox('logo', G.hits.logo, 'logo'));
   logoHold(HIT.logo);
+
+  const plateReady = decoded(document.getElementById('plate'));
+  captionsPainted = Promise.all(CAPTIONS.map(name => paintCaption(name, plateReady)));
 }
 
 function buildDrawer(add) {
@@ -675,6 +709,40 @@ function levelField(input, d) {
   input.value = (Math.abs(d) < 0.05 ? 0 : d).toFixed(1);
 }
 
+function drawPointer(k) {
+  const d = G.drawer;
+  const a = (-150 + 300 * n(DRAWER_ID[k])) * Math.PI / 180;
+  const [cx, cy] = d.knobs[k];
+  drawer.lines[k].setAttribute('x2', String(cx + d.pointer[0] * Math.sin(a)));
+  drawer.lines[k].setAttribute('y2', String(cy - d.pointer[0] * Math.cos(a) * d.pointer[1]));
+}
+
+function drawLevels() {
+  if (P.in_volts) levelField(sv, dbOfVolts(realOf('in_volts')));
+  if (P.out) levelField(so, realOf('out'));
+  syncLevels();
+}
+
+const FACE_KNOB = Object.fromEntries(Object.entries(KNOB_ID).map(([k, id]) => [id, k]));
+const DRAWER_KNOB = Object.fromEntries(Object.entries(DRAWER_ID).map(([k, id]) => [id, k]));
+
+// The part of the face that shows only this parameter, drawn alone; null when its value
+// shows in more than one place (a switch, a selector), which takes the whole face.
+function ownDrawing(id) {
+  if (FACE_KNOB[id]) return () => knobFrame(knobEls[FACE_KNOB[id]], n(id));
+  if (DRAWER_KNOB[id]) return () => drawPointer(DRAWER_KNOB[id]);
+  if (id === 'in_volts' || id === 'out') return drawLevels;
+  return null;
+}
+
+// Redraws what the changed parameters show: a knob turned moves only its own picture.
+function redrawFor(ids) {
+  if (!G || !P.s1_model) return;
+  const own = ids.filter(id => P[id]).map(ownDrawing);
+  if (own.some(draw => !draw)) redraw();
+  else for (const draw of new Set(own)) draw();
+}
+
 function redraw() {
   if (!G || !P.s1_model) return;
   for (const k of Object.keys(KNOB_ID)) knobFrame(knobEls[k], n(KNOB_ID[k]));
@@ -693,19 +761,11 @@ function redraw() {
     PART[lever + '_down'].classList.toggle('gone', !(there && !up));
   }
   for (const id of Object.keys(LIGHT_ID)) PART[id].classList.toggle('lit', on(LIGHT_ID[id]));
-  const d = G.drawer;
-  for (const k of Object.keys(DRAWER_ID)) {
-    const a = (-150 + 300 * n(DRAWER_ID[k])) * Math.PI / 180;
-    const [cx, cy] = d.knobs[k];
-    drawer.lines[k].setAttribute('x2', String(cx + d.pointer[0] * Math.sin(a)));
-    drawer.lines[k].setAttribute('y2', String(cy - d.pointer[0] * Math.cos(a) * d.pointer[1]));
-  }
+  for (const k of Object.keys(DRAWER_ID)) drawPointer(k);
   drawer.light.classList.toggle('gone', !drawerLit());
   PART.glow.classList.toggle('lit', on('logo_on') && drawer.frame === 0);
   drawOrder();
-  if (P.in_volts) levelField(sv, dbOfVolts(realOf('in_volts')));
-  if (P.out) levelField(so, realOf('out'));
-  syncLevels();
+  drawLevels();
   syncSupply();
 }
 
@@ -1068,16 +1128,46 @@ document.addEventListener('keydown', e => {
   }
 }, true);
 
+// ---- showing the face whole ----------------------------------------------------------
+
+// The pictures the style sheet draws with, besides the page's own img elements.
+const STYLE_PICTURES = ['knobs.webp', 'tape_mask.png', 'd_tape_mask.png'];
+let captionsPainted = Promise.resolve();
+
+// Resolves once the picture is ready to draw: true, or false when it cannot be had.
+function decoded(img) {
+  if (typeof img.decode !== 'function') return Promise.resolve(true);
+  return img.decode().then(() => true, () => false);
+}
+
+// The frame stays hidden (the view shows the page's background) until every picture
+// the face is drawn with is ready, then shows whole: never a bare plate with its knobs,
+// levers and names still to come. A picture that fails to load does not hold it back.
+function revealFace() {
+  const waits = [captionsPainted];
+  for (const img of frameEl.querySelectorAll('img')) if (img.getAttribute('src')) waits.push(decoded(img));
+  for (const file of STYLE_PICTURES) {
+    const img = new Image();
+    img.src = file;
+    waits.push(decoded(img));
+  }
+  return Promise.all(waits).then(() => frameEl.classList.remove('waiting'));
+}
+
 // ---- start-up ------------------------------------------------------------------------
 
 function tick(values) {
   if (!values || typeof values !== 'object') return;
   const ids = Object.keys(values);
+  const moved = [];
   for (const id of ids) {
     const v = Number(values[id]);
-    if (P[id] && !held.has(id) && Number.isFinite(v)) P[id].n = clamp01(v);
+    if (P[id] && !held.has(id) && Number.isFinite(v)) {
+      P[id].n = clamp01(v);
+      moved.push(id);
+    }
   }
-  redraw();
+  redrawFor(moved);
   for (const id of ids) nat.log('host moved ' + id + ' to ' + Number(values[id]).toFixed(3));
   if (window.__ftWatch && typeof shown === 'function') nat.log('FT STATE ' + JSON.stringify(shown()));
 }
@@ -1154,14 +1244,17 @@ if (INSIDE) {
       s.names = typeof names === 'string' ? names : '';
       return s;
     }))
-    .then(state => fontReady().then(() => start(state)));
+    .then(state => fontReady().then(() => start(state)))
+    .then(revealFace, revealFace);
 } else if (window.__MOCK__) {
   fontReady().then(() => {
     const mock = window.__MOCK__;
     start(Object.assign({}, mock, { names: typeof mock.names === 'string' ? mock.names : '' }));
-  });
+  }).then(revealFace, revealFace);
   window.__tick = tick;
   window.__meter = meter;
   window.__slide = slide;
   window.__showFrame = showFrame;
+} else {
+  revealFace();
 }

@@ -168,6 +168,10 @@ QuillarbetProcessor::QuillarbetProcessor()
                           [] (auto* p) { return p != nullptr; }) &&
              chainSources.s1Model != nullptr && chainSources.tsVer != nullptr && chainSources.inVolts != nullptr);
 
+    // The timer reads the selectors every 10 ms: found once, not looked up by name each time.
+    for (auto& memory : modelMemory)
+        memory.selectorValue = parameters.getRawParameterValue (memory.selector);
+
     resetMods();
     startTimer (10);
 

@@ -46,15 +46,23 @@ export async function startPanel(extraEnv = {}) {
 
     drive: (command) => rig.drive(command),
 
-    /** Opens the page and waits until it has drawn itself from getState (options: those
-        of a new page, such as its viewport). */
+    /** Opens the page and waits until it has drawn itself from getState and shows its
+        face (options: those of a new page, such as its viewport). */
     async open(options = {}) {
+      const page = await panel.openUnstarted(options);
+      await waitForStart(page);
+      await listen(page);
+      return page;
+    },
+
+    /** Opens the page without waiting for anything; beforeLoad (page) runs first, to
+        route its requests. */
+    async openUnstarted(options = {}, beforeLoad = async () => {}) {
       const page = await browser.newPage(options);
       page.errors = [];
       page.on("pageerror", (error) => page.errors.push(error.message));
-      await page.goto(root);
-      await waitForStart(page);
-      await listen(page);
+      await beforeLoad(page);
+      await page.goto(root, { waitUntil: "commit" });
       return page;
     },
 
@@ -122,7 +130,13 @@ async function listen(page) {
 
 export async function waitForStart(page) {
   await page.waitForFunction(() => typeof P === "object" && Object.keys(P).length === 24 &&
-    document.getElementById("build").textContent !== "");
+    document.getElementById("build").textContent !== "" &&
+    getComputedStyle(document.getElementById("frame")).visibility === "visible");
+}
+
+/** Whether the page shows its face, rather than only its background. */
+export function faceShown(page) {
+  return page.evaluate(() => getComputedStyle(document.getElementById("frame")).visibility === "visible");
 }
 
 /** Calls a native function from the page, as the page's scripts do. */
