@@ -262,8 +262,7 @@ const sv = document.getElementById('sv');
 const so = document.getElementById('so');
 
 function openSettings() {
-  const menu = document.getElementById('ctx');
-  if (menu) menu.hidden = true;
+  closeCtx();
   box.hidden = false;
   nat.log('settings opened');
 }
@@ -830,6 +829,464 @@ function deskAway(away) {
   PART.deskink.classList.toggle('away', !!away);
 }
 
+// ---- the context menu and the message bar ------------------------------------------
+
+// One menu element serves the MIDI-learn menu and the preset menu; its class names the
+// one open (`midi` or `presets`). Items are built as text only: preset names come from
+// file names.
+const ctx = document.getElementById('ctx');
+const ctxMenu = { items: [], selected: -1 };
+
+function ctxOpen(kind) {
+  return !ctx.hidden && (!kind || ctx.classList.contains(kind));
+}
+
+/** Empties the menu for a new one of that kind. */
+function ctxBegin(kind) {
+  ctx.textContent = '';
+  ctx.className = kind;
+  ctxMenu.items = [];
+  ctxMenu.selected = -1;
+}
+
+function ctxLine(className, text) {
+  const line = document.createElement('div');
+  line.className = className;
+  line.textContent = text;
+  ctx.appendChild(line);
+}
+
+/** Adds an item that runs `run` when chosen; returns its index. */
+function ctxItem(text, run, ticked) {
+  const item = document.createElement('div');
+  item.className = 'item';
+  const tick = document.createElement('span');
+  tick.className = 'tick';
+  tick.textContent = ticked ? '\u2713' : '';
+  const label = document.createElement('span');
+  label.textContent = text;
+  item.append(tick, label);
+  const index = ctxMenu.items.length;
+  ctxMenu.items.push({ el: item, run });
+  item.addEventListener('pointerenter', () => ctxSelect(index));
+  item.addEventListener('click', e => {
+    e.stopPropagation();
+    ctxRun(index);
+  });
+  ctx.appendChild(item);
+  return index;
+}
+
+function ctxSelect(index) {
+  ctxMenu.items.forEach((item, i) => item.el.classList.toggle('sel', i === index));
+  ctxMenu.selected = index;
+  if (index >= 0) ctxMenu.items[index].el.scrollIntoView({ block: 'nearest' });
+}
+
+function ctxRun(index) {
+  const item = ctxMenu.items[index];
+  closeCtx();
+  if (item) item.run();
+}
+
+/** Shows the menu built since ctxBegin; the settings box gives way. */
+function showCtx() {
+  closeSettings();
+  ctx.hidden = false;
+}
+
+function closeCtx() {
+  if (ctx.hidden) return;
+  ctx.hidden = true;
+  ctx.className = '';
+}
+
+ctx.addEventListener('pointerdown', e => e.stopPropagation());
+document.addEventListener('pointerdown', closeCtx);
+
+// The bar at the top: the learn banner while a MIDI learn is under way, and for 4 s after
+// the last one a preset operation's note (without the banner's Cancel). A learn armed
+// later takes the bar back at once; when a note ends during a learn the banner returns.
+const learnBar = document.getElementById('learnmsg');
+const NOTE_MS = 4000;
+const barNote = { text: '', timer: null };
+
+function showNote(text) {
+  barNote.text = String(text);
+  clearTimeout(barNote.timer);
+  barNote.timer = setTimeout(() => {
+    barNote.text = '';
+    barNote.timer = null;
+    drawBar();
+  }, NOTE_MS);
+  drawBar();
+}
+
+function dropNote() {
+  clearTimeout(barNote.timer);
+  barNote.text = '';
+  barNote.timer = null;
+}
+
+function drawBar() {
+  const learning = MIDI.learning;
+  let text = barNote.text;
+  if (!text && learning) {
+    const t = MIDI_TARGETS[learning];
+    text = 'Press a button or move a control on your MIDI controller for ' + (t ? t.banner : learning) + '.';
+  }
+  learnBar.classList.toggle('note', !!barNote.text);
+  document.getElementById('learntext').textContent = text;
+  learnBar.hidden = !text;
+}
+
+// The page's keys before its other listeners: the preset dialog's, then the open menu's
+// (all keys are the menu's, but shortcuts with Ctrl or Cmd go on), then the standalone
+// program's save shortcut; Escape with nothing open cancels a learn under way.
+document.addEventListener('keydown', e => {
+  if (dialogOpen()) {
+    if (e.key === 'Escape') closePresetDialog();
+    else if (e.key === 'Enter') okPresetDialog();
+    else return;
+  } else if (ctxOpen()) {
+    if (e.ctrlKey || e.metaKey) return;
+    const count = ctxMenu.items.length;
+    const at = ctxMenu.selected;
+    if (e.key === 'ArrowDown') ctxSelect(at < 0 ? 0 : (at + 1) % count);
+    else if (e.key === 'ArrowUp') ctxSelect(at < 0 ? count - 1 : (at + count - 1) % count);
+    else if (e.key === 'Enter') ctxRun(at);
+    else if (e.key === 'Escape') closeCtx();
+  } else if (presetStandalone && e.key === 's' && (e.ctrlKey || e.metaKey)) {
+    savePresetShortcut();
+  } else {
+    if (e.key === 'Escape' && MIDI.learning && !sheetOpen()) {
+      e.preventDefault();
+      cancelLearn();
+    }
+    return;
+  }
+  e.preventDefault();
+  e.stopImmediatePropagation();
+}, true);
+
+// ---- MIDI learn: the right-click menu, the badges and the learn banner --------------
+
+// Each learnable control: its hit area on the face (or its button in the preset box),
+// the name the banner asks for, the menu's heading and the tape whose circuit it belongs to.
+const MIDI_TARGETS = {
+  ts_on: { hit: 's_ts', banner: 'the left footswitch', heading: 'Left Footswitch', tape: 'left' },
+  kat_on: { hit: 's_kk', banner: 'the middle footswitch', heading: 'Middle Footswitch', tape: 'mid' },
+  s1_on: { hit: 's_bb', banner: 'the right footswitch', heading: 'Right Footswitch', tape: 'right' },
+  logo_on: { hit: 'd_switch', banner: "the drawer's footswitch", heading: 'Drawer Footswitch', tape: 'drawer' },
+  kat_boost: { hit: 't_boost', banner: 'Boost', heading: 'Boost' },
+  ts_pre: { hit: 't_ts', banner: 'TS-Pre / TS-Post', heading: 'TS-Pre / TS-Post' },
+  kb_pre: { hit: 't_kb', banner: 'KB-Pre / KB-Post', heading: 'KB-Pre / KB-Post' },
+  s1_phat: { hit: 't_phat', banner: 'Fat', heading: 'Fat' },
+  ts_ver: { hit: 'tape_left', banner: 'the left tape (next circuit)', heading: 'Left Tape', tape: 'left' },
+  s1_model: { hit: 'tape_right', banner: 'the right tape (next circuit)', heading: 'Right Tape', tape: 'right' },
+  drawer: { hit: 'logo', banner: 'the logo (open or shut the drawer)', heading: 'Logo (Drawer)' },
+  preset_prev: { button: 'pprev', banner: 'the previous preset', heading: 'Previous Preset', tip: 'Previous preset' },
+  preset_next: { button: 'pnext', banner: 'the next preset', heading: 'Next Preset', tip: 'Next preset' }
+};
+// Stepping targets: a press steps them, so they have no button mode.
+const MIDI_STEPS = new Set(['ts_ver', 's1_model', 'drawer', 'preset_prev', 'preset_next']);
+
+let MIDI = { learning: '', bindings: [] };
+const midiBadges = {};
+
+function firstBinding(target) {
+  return MIDI.bindings.find(b => b && b.target === target) || null;
+}
+
+function buildMidi() {
+  for (const [target, t] of Object.entries(MIDI_TARGETS)) {
+    const el = t.hit ? HIT[t.hit] : document.getElementById(t.button);
+    if (!el) continue;
+    el.addEventListener('contextmenu', e => {
+      e.preventDefault();
+      openCtx(target, e);
+    });
+    if (t.hit) {
+      const badge = document.createElement('div');
+      badge.className = 'mbadge';
+      badge.hidden = true;
+      el.appendChild(badge);
+      midiBadges[target] = badge;
+    }
+  }
+  document.getElementById('learncancel').addEventListener('click', cancelLearn);
+  drawMidi();
+}
+
+function setMidi(state) {
+  if (!state || typeof state !== 'object' || !Array.isArray(state.bindings)) return;
+  const learning = typeof state.learning === 'string' ? state.learning : '';
+  if (learning && learning !== MIDI.learning) dropNote(); // a new learn asks at once
+  MIDI = { learning, bindings: state.bindings };
+  drawMidi();
+}
+
+function drawMidi() {
+  for (const [target, t] of Object.entries(MIDI_TARGETS)) {
+    const el = t.hit ? HIT[t.hit] : document.getElementById(t.button);
+    if (!el) continue;
+    el.classList.toggle('learning', MIDI.learning === target);
+    const bound = firstBinding(target);
+    const label = bound ? String(bound.label) : '';
+    if (t.hit) {
+      midiBadges[target].textContent = label.replace(/ ch \d+$/, '');
+      midiBadges[target].hidden = !bound;
+    } else {
+      el.title = t.tip + (bound ? ' (' + label + ')' : '');
+    }
+  }
+  drawBar();
+}
+
+function midiCall(...args) {
+  return nat.midi(...args).then(setMidi);
+}
+
+function cancelLearn() {
+  midiCall('cancel');
+}
+
+/** The menu of a target, or with "name:mid" the name menu of the middle tape's circuit,
+    at the pointer of the event that opened it. */
+function openCtx(target, e) {
+  const nameOnly = target === 'name:mid';
+  const t = nameOnly ? { tape: 'mid' } : MIDI_TARGETS[target];
+  if (!t) return;
+  ctxBegin('midi');
+
+  ctxLine('head', nameOnly ? fullName(circuitOn('mid')) : t.heading);
+  const bound = nameOnly ? null : firstBinding(target);
+  if (bound) ctxLine('info', 'Linked to ' + bound.label);
+  if (!nameOnly) ctxItem((bound ? 'Learn Again' : 'MIDI Learn') + '\u2026', () => midiCall('learn', target));
+  if (bound && !MIDI_STEPS.has(target)) {
+    ctxLine('sep', '');
+    ctxLine('sub', 'Controller button');
+    ctxItem('Momentary (each press switches)', () => midiCall('mode', target, 0), bound.mode !== 1);
+    ctxItem('Latching (follows the button)', () => midiCall('mode', target, 1), bound.mode === 1);
+  }
+  if (bound) {
+    ctxLine('sep', '');
+    ctxItem('Remove MIDI Link', () => midiCall('forget', target));
+  }
+  if (t.tape) {
+    if (!nameOnly) ctxLine('sep', '');
+    const tape = t.tape;
+    ctxItem('Name and Light Colour\u2026', () => openNames(circuitOn(tape)));
+  }
+
+  showCtx();
+  placeCtx(e);
+}
+
+// At the pointer, in page pixels: at least 8 px inside the stage's sides and top, and
+// opening upwards where it would come within 8 px of the bottom.
+function placeCtx(e) {
+  const stage = document.getElementById('stage').getBoundingClientRect();
+  const x = e ? (e.clientX - stage.left) / scale : W / 2;
+  const y = e ? (e.clientY - stage.top) / scale : H / 2;
+  const w = ctx.offsetWidth;
+  const h = ctx.offsetHeight;
+  let top = y + h > H - 8 ? y - h : y;
+  ctx.style.left = Math.max(8, Math.min(x, W - 8 - w)) + 'px';
+  ctx.style.top = Math.max(8, top) + 'px';
+}
+
+// ---- presets: the box, its menu, the save dialog and the notes ----------------------
+
+const PRESET = { name: '', path: '', edited: false, user: false };
+const presetBox = document.getElementById('preset');
+const presetName = document.getElementById('pname');
+const dialog = {
+  el: document.getElementById('pdlg'),
+  title: document.getElementById('pdtitle'),
+  field: document.getElementById('pdname'),
+  msg: document.getElementById('pdmsg'),
+  ok: document.getElementById('pdok'),
+  mode: '',
+  busy: false
+};
+let pdReplace = false;
+let presetStandalone = false;
+
+function characters(text) {
+  return Array.from(String(text)).length;
+}
+
+// Names come from file names: they are only ever written as text, never as markup.
+function setPreset(p) {
+  if (!p || typeof p !== 'object') return;
+  Object.assign(PRESET, p);
+  const shown = PRESET.name ? String(PRESET.name) : 'No Preset';
+  const name = document.createElement('b');
+  name.textContent = shown;
+  if (characters(shown) > 26) name.className = 'longer';
+  else if (characters(shown) > 18) name.className = 'long';
+  presetName.textContent = '';
+  presetName.appendChild(name);
+  if (PRESET.edited) {
+    const mark = document.createElement('i');
+    mark.textContent = 'EDITED';
+    presetName.appendChild(mark);
+  }
+  presetName.title = !PRESET.name ? 'Presets' : shown + (PRESET.edited ? ' (changed since it was loaded)' : '');
+  if (typeof p.message === 'string' && p.message && p.message !== 'name' && p.message !== 'exists')
+    showNote(p.message);
+}
+
+function presetCall(...args) {
+  return nat.preset(...args).then(setPreset);
+}
+
+// -- the menu --
+
+function openPresetMenu(answer) {
+  setPreset(answer);
+  const list = answer && Array.isArray(answer.list) ? answer.list : [];
+  ctxBegin('presets');
+  let group = null;
+  let current = -1;
+  for (const entry of list) {
+    if (!entry || typeof entry !== 'object') continue;
+    const heading = String(entry.group || '');
+    if (group === null || heading !== group) ctxLine('head', heading || 'Presets');
+    group = heading;
+    const path = entry.path;
+    const here = path === PRESET.path;
+    const index = ctxItem(String(entry.name), () => presetCall('load', path), here);
+    if (here) current = index;
+  }
+  if (group === null) ctxLine('info', 'No presets yet. Dial in a sound, then Save As.');
+  ctxLine('sep', '');
+  if (PRESET.user && PRESET.edited) ctxItem('Save', () => presetCall('save'));
+  ctxItem('Save As\u2026', () => openPresetDialog('saveas'));
+  if (PRESET.user && PRESET.name) {
+    ctxItem('Rename\u2026', () => openPresetDialog('rename'));
+    ctxItem('Delete\u2026', () => openPresetDialog('delete'));
+  }
+  ctxLine('sep', '');
+  ctxItem('Start From Scratch', () => presetCall('scratch'));
+  ctxItem('Show Presets Folder', () => presetCall('folder'));
+
+  showCtx();
+  ctx.style.top = '10px';
+  const left = presetBox.offsetLeft + 58;
+  ctx.style.left = Math.max(8, Math.min(left, W - ctx.offsetWidth - 8)) + 'px';
+  ctxSelect(current);
+}
+
+// -- the dialog --
+
+const DIALOG_MODES = {
+  saveas: { title: 'Save Preset', ok: 'Save', cls: 'primary' },
+  rename: { title: 'Rename Preset', ok: 'Rename', cls: 'primary' },
+  delete: { title: 'Delete Preset', ok: 'Move to Trash', cls: 'danger' }
+};
+
+function dialogOpen() {
+  return !dialog.el.hidden;
+}
+
+function setDialogMessage(text) {
+  dialog.msg.textContent = text;
+}
+
+function openPresetDialog(mode) {
+  const look = DIALOG_MODES[mode];
+  if (!look) return;
+  closeCtx();
+  closeSettings();
+  dialog.mode = mode;
+  dialog.busy = false;
+  pdReplace = false;
+  setDialogMessage('');
+  dialog.title.textContent = look.title;
+  dialog.ok.textContent = look.ok;
+  dialog.ok.className = look.cls;
+  const named = mode !== 'delete';
+  dialog.field.hidden = !named;
+  dialog.field.value = mode === 'rename' || (mode === 'saveas' && PRESET.user) ? String(PRESET.name || '') : '';
+  if (!named) setDialogMessage('Move \u201c' + PRESET.name + '\u201d to the Trash?');
+  dialog.el.hidden = false;
+  document.getElementById('scrim').hidden = false;
+  if (named) {
+    dialog.field.focus();
+    dialog.field.select();
+  } else {
+    dialog.ok.focus();
+  }
+}
+
+function closePresetDialog() {
+  if (!dialogOpen()) return;
+  dialog.el.hidden = true;
+  document.getElementById('scrim').hidden = true;
+  dialog.mode = '';
+}
+
+function okPresetDialog() {
+  if (dialog.busy) return;
+  const mode = dialog.mode;
+  const name = dialog.field.value.trim();
+  if (mode !== 'delete' && !name) {
+    setDialogMessage('Give the preset a name.');
+    return;
+  }
+  const call = mode === 'saveas' ? nat.preset('saveas', name, pdReplace)
+    : mode === 'rename' ? nat.preset('rename', name) : nat.preset('delete');
+  dialog.busy = true;
+  call.then(answer => {
+    dialog.busy = false;
+    if (dialog.mode !== mode) return;
+    const message = answer && typeof answer.message === 'string' ? answer.message : '';
+    if (message === 'exists') {
+      pdReplace = true;
+      setDialogMessage('There\u2019s already a preset called \u201c' + name + '\u201d. Replace it?');
+      dialog.ok.textContent = 'Replace';
+    } else if (message) {
+      setDialogMessage(message);
+    } else {
+      closePresetDialog();
+      setPreset(answer);
+    }
+  });
+}
+
+// Ctrl+S in the standalone program (the page's keys are with the menu's, above).
+function savePresetShortcut() {
+  if (PRESET.user && PRESET.name) presetCall('save');
+  else openPresetDialog('saveas');
+}
+
+dialog.field.addEventListener('input', () => {
+  if (!pdReplace) return;
+  pdReplace = false;
+  setDialogMessage('');
+  dialog.ok.textContent = DIALOG_MODES[dialog.mode] ? DIALOG_MODES[dialog.mode].ok : 'Save';
+});
+dialog.ok.addEventListener('click', okPresetDialog);
+document.getElementById('pdcancel').addEventListener('click', closePresetDialog);
+document.getElementById('scrim').addEventListener('pointerdown', closePresetDialog);
+for (const type of ['pointerdown', 'click']) dialog.el.addEventListener(type, e => e.stopPropagation());
+
+// -- the box (the arrows' right-click is MIDI learn's, hooked by buildMidi) --
+
+for (const type of ['pointerdown', 'click']) presetBox.addEventListener(type, e => e.stopPropagation());
+for (const [id, action] of [['pprev', 'prev'], ['pnext', 'next']]) {
+  document.getElementById(id).addEventListener('click', () => {
+    closeCtx();
+    presetCall(action);
+  });
+}
+presetName.addEventListener('click', () => {
+  if (ctxOpen('presets')) closeCtx();
+  else nat.preset('list').then(answer => openPresetMenu(answer || {}));
+});
+
 // ---- showing the face whole ----------------------------------------------------------
 
 // The pictures the style sheet draws with, besides the page's own img elements.
@@ -854,218 +1311,6 @@ function revealFace() {
     waits.push(decoded(img));
   }
   return Promise.all(waits).then(() => frameEl.classList.remove('waiting'));
-}
-
-// ---- MIDI learn: the right-click menu, the badges and the learn banner --------------
-
-// Each learnable control: its hit area on the face (or its button in the preset box),
-// the name the banner asks for, the menu's heading and the tape whose circuit it belongs to.
-const MIDI_TARGETS = {
-  ts_on: { hit: 's_ts', banner: 'the left footswitch', heading: 'Left Footswitch', tape: 'left' },
-  kat_on: { hit: 's_kk', banner: 'the middle footswitch', heading: 'Middle Footswitch', tape: 'mid' },
-  s1_on: { hit: 's_bb', banner: 'the right footswitch', heading: 'Right Footswitch', tape: 'right' },
-  logo_on: { hit: 'd_switch', banner: "the drawer's footswitch", heading: 'Drawer Footswitch', tape: 'drawer' },
-  kat_boost: { hit: 't_boost', banner: 'Boost', heading: 'Boost' },
-  ts_pre: { hit: 't_ts', banner: 'TS-Pre / TS-Post', heading: 'TS-Pre / TS-Post' },
-  kb_pre: { hit: 't_kb', banner: 'KB-Pre / KB-Post', heading: 'KB-Pre / KB-Post' },
-  s1_phat: { hit: 't_phat', banner: 'Fat', heading: 'Fat' },
-  ts_ver: { hit: 'tape_left', banner: 'the left tape (next circuit)', heading: 'Left Tape', tape: 'left' },
-  s1_model: { hit: 'tape_right', banner: 'the right tape (next circuit)', heading: 'Right Tape', tape: 'right' },
-  drawer: { hit: 'logo', banner: 'the logo (open or shut the drawer)', heading: 'Logo (Drawer)' },
-  preset_prev: { button: 'pprev', banner: 'the previous preset', heading: 'Previous Preset', tip: 'Previous preset' },
-  preset_next: { button: 'pnext', banner: 'the next preset', heading: 'Next Preset', tip: 'Next preset' }
-};
-// Stepping targets: a press steps them, so they have no button mode.
-const MIDI_STEPS = new Set(['ts_ver', 's1_model', 'drawer', 'preset_prev', 'preset_next']);
-
-const ctx = document.getElementById('ctx');
-const learnBar = document.getElementById('learnmsg');
-let MIDI = { learning: '', bindings: [] };
-const midiMenu = { target: '', items: [], selected: -1 };
-const midiBadges = {};
-
-function firstBinding(target) {
-  return MIDI.bindings.find(b => b && b.target === target) || null;
-}
-
-function buildMidi() {
-  for (const [target, t] of Object.entries(MIDI_TARGETS)) {
-    const el = t.hit ? HIT[t.hit] : document.getElementById(t.button);
-    if (!el) continue;
-    el.addEventListener('contextmenu', e => {
-      e.preventDefault();
-      openCtx(target, e);
-    });
-    if (t.hit) {
-      const badge = document.createElement('div');
-      badge.className = 'mbadge';
-      badge.hidden = true;
-      el.appendChild(badge);
-      midiBadges[target] = badge;
-    }
-  }
-  ctx.addEventListener('pointerdown', e => e.stopPropagation());
-  document.addEventListener('pointerdown', closeCtx);
-  document.getElementById('learncancel').addEventListener('click', cancelLearn);
-  document.addEventListener('keydown', ctxKey, true);
-  drawMidi();
-}
-
-function setMidi(state) {
-  if (!state || typeof state !== 'object' || !Array.isArray(state.bindings)) return;
-  MIDI = { learning: typeof state.learning === 'string' ? state.learning : '', bindings: state.bindings };
-  drawMidi();
-}
-
-function drawMidi() {
-  for (const [target, t] of Object.entries(MIDI_TARGETS)) {
-    const el = t.hit ? HIT[t.hit] : document.getElementById(t.button);
-    if (!el) continue;
-    el.classList.toggle('learning', MIDI.learning === target);
-    const bound = firstBinding(target);
-    const label = bound ? String(bound.label) : '';
-    if (t.hit) {
-      midiBadges[target].textContent = label.replace(/ ch \d+$/, '');
-      midiBadges[target].hidden = !bound;
-    } else {
-      el.title = t.tip + (bound ? ' (' + label + ')' : '');
-    }
-  }
-  const learning = MIDI.learning;
-  if (learning) {
-    const t = MIDI_TARGETS[learning];
-    learnBar.classList.remove('note');
-    document.getElementById('learntext').textContent =
-      'Press a button or move a control on your MIDI controller for ' + (t ? t.banner : learning) + '.';
-    learnBar.hidden = false;
-  } else if (!learnBar.classList.contains('note')) {
-    learnBar.hidden = true; // a preset note keeps the bar for itself
-  }
-}
-
-function midiCall(...args) {
-  return nat.midi(...args).then(setMidi);
-}
-
-function cancelLearn() {
-  midiCall('cancel');
-}
-
-// -- the menu --
-
-function ctxOpen() {
-  return !ctx.hidden && ctx.classList.contains('midi');
-}
-
-function ctxLine(className, text) {
-  const line = document.createElement('div');
-  line.className = className;
-  line.textContent = text;
-  ctx.appendChild(line);
-}
-
-function ctxItem(text, run, ticked) {
-  const item = document.createElement('div');
-  item.className = 'item';
-  const tick = document.createElement('span');
-  tick.className = 'tick';
-  tick.textContent = ticked ? '\u2713' : '';
-  const label = document.createElement('span');
-  label.textContent = text;
-  item.append(tick, label);
-  const index = midiMenu.items.length;
-  midiMenu.items.push({ el: item, run });
-  item.addEventListener('pointerenter', () => ctxSelect(index));
-  item.addEventListener('click', e => {
-    e.stopPropagation();
-    ctxRun(index);
-  });
-  ctx.appendChild(item);
-}
-
-function ctxSelect(index) {
-  midiMenu.items.forEach((item, i) => item.el.classList.toggle('sel', i === index));
-  midiMenu.selected = index;
-}
-
-function ctxRun(index) {
-  const item = midiMenu.items[index];
-  closeCtx();
-  if (item) item.run();
-}
-
-function closeCtx() {
-  if (!ctxOpen()) return;
-  ctx.hidden = true;
-  ctx.classList.remove('midi');
-}
-
-/** The menu of a target, or with "name:mid" the name menu of the middle tape's circuit,
-    at the pointer of the event that opened it. */
-function openCtx(target, e) {
-  const nameOnly = target === 'name:mid';
-  const t = nameOnly ? { tape: 'mid' } : MIDI_TARGETS[target];
-  if (!t) return;
-  ctx.textContent = '';
-  ctx.className = 'midi';
-  midiMenu.target = target;
-  midiMenu.items = [];
-  midiMenu.selected = -1;
-
-  ctxLine('head', nameOnly ? fullName(circuitOn('mid')) : t.heading);
-  const bound = nameOnly ? null : firstBinding(target);
-  if (bound) ctxLine('info', 'Linked to ' + bound.label);
-  if (!nameOnly) ctxItem((bound ? 'Learn Again' : 'MIDI Learn') + '\u2026', () => midiCall('learn', target));
-  if (bound && !MIDI_STEPS.has(target)) {
-    ctxLine('sep', '');
-    ctxLine('sub', 'Controller button');
-    ctxItem('Momentary (each press switches)', () => midiCall('mode', target, 0), bound.mode !== 1);
-    ctxItem('Latching (follows the button)', () => midiCall('mode', target, 1), bound.mode === 1);
-  }
-  if (bound) {
-    ctxLine('sep', '');
-    ctxItem('Remove MIDI Link', () => midiCall('forget', target));
-  }
-  if (t.tape) {
-    if (!nameOnly) ctxLine('sep', '');
-    const tape = t.tape;
-    ctxItem('Name and Light Colour\u2026', () => openNames(circuitOn(tape)));
-  }
-
-  closeSettings();
-  ctx.hidden = false;
-  placeCtx(e);
-}
-
-// At the pointer, in page pixels: at least 8 px inside the stage's sides and top, and
-// opening upwards where it would come within 8 px of the bottom.
-function placeCtx(e) {
-  const stage = document.getElementById('stage').getBoundingClientRect();
-  const x = e ? (e.clientX - stage.left) / scale : W / 2;
-  const y = e ? (e.clientY - stage.top) / scale : H / 2;
-  const w = ctx.offsetWidth;
-  const h = ctx.offsetHeight;
-  let top = y + h > H - 8 ? y - h : y;
-  ctx.style.left = Math.max(8, Math.min(x, W - 8 - w)) + 'px';
-  ctx.style.top = Math.max(8, top) + 'px';
-}
-
-// While the menu is open the keys are its own (shortcuts with Ctrl or Cmd go on);
-// otherwise Escape cancels a learn under way.
-function ctxKey(e) {
-  if (ctxOpen()) {
-    if (e.ctrlKey || e.metaKey) return;
-    const count = midiMenu.items.length;
-    if (e.key === 'ArrowDown') ctxSelect(midiMenu.selected < 0 ? 0 : (midiMenu.selected + 1) % count);
-    else if (e.key === 'ArrowUp') ctxSelect(midiMenu.selected < 0 ? count - 1 : (midiMenu.selected + count - 1) % count);
-    else if (e.key === 'Enter') ctxRun(midiMenu.selected);
-    else if (e.key === 'Escape') closeCtx();
-    e.preventDefault();
-    e.stopImmediatePropagation();
-  } else if (e.key === 'Escape' && MIDI.learning && !sheetOpen()) {
-    e.preventDefault();
-    cancelLearn();
-  }
 }
 
 // ---- start-up ------------------------------------------------------------------------
@@ -1106,6 +1351,7 @@ function start(state) {
   redraw();
   if (typeof setMidi === 'function') setMidi(state.midi);
   if (typeof setSlot === 'function') setSlot(state.slot);
+  presetStandalone = !!(state.slot && state.slot.standalone);
   if (typeof setPreset === 'function') {
     if (state.preset && typeof state.preset === 'object') setPreset(state.preset);
     else nat.preset('state').then(setPreset);

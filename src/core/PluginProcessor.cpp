@@ -178,6 +178,19 @@ QuillarbetProcessor::QuillarbetProcessor()
         midiTestActive = juce::SystemStats::getEnvironmentVariable ("QB_MIDI_TEST", {}).isNotEmpty();
 
     startTimer (10);
+
+    // The preset self-test waits for the program (and the slot test, when it runs) to settle.
+    if (wrapperType == wrapperType_Standalone &&
+        juce::SystemStats::getEnvironmentVariable ("QB_PRESET_TEST", {}).isNotEmpty())
+    {
+        const int delayMs = juce::SystemStats::getEnvironmentVariable ("QB_SLOT_TEST", {}).isNotEmpty() ? 12000 : 4000;
+        juce::Timer::callAfterDelay (delayMs,
+                                     [this, alive = aliveFlag]
+                                     {
+                                         if (*alive)
+                                             runPresetSelfTest();
+                                     });
+    }
 }
 
 QuillarbetProcessor::~QuillarbetProcessor()

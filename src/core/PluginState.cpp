@@ -128,6 +128,9 @@ void QuillarbetProcessor::setStateInformation (const void* data, int sizeInBytes
                 quillarbet::parseBoundedBinaryXml (data, (size_t)sizeInBytes, quillarbet::stateInputLimits))
             applyStateTree (*xml, true);
 
+    // Also when the bytes held nothing usable: the preset follows the tree as it stands.
+    restorePresetFromState();
+    presetBaseline = getPresetTreeText();
     presetEditedFlag = (bool)parameters.state.getProperty (presetEditedProperty, false);
     ++presetChangeCount;
 }
@@ -187,10 +190,4 @@ void QuillarbetProcessor::applyStateTree (const juce::XmlElement& xml, bool rest
     // The amp slot is restored from slot_desc and slot_state only where a plug-in can
     // be hosted; nothing here hosts one yet.
     juce::ignoreUnused (restoreSlot);
-}
-
-bool QuillarbetProcessor::isPresetEdited() const
-{
-    // Without a current preset there is nothing to be edited.
-    return presetPath.isNotEmpty() && presetEditedFlag;
 }

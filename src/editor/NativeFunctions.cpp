@@ -348,15 +348,6 @@ juce::var QuillarbetEditor::handleMods (const Args& args)
     return processorRef.getModsState();
 }
 
-juce::var QuillarbetEditor::handlePreset (const Args& args)
-{
-    const auto action = argument (args, 0).toString();
-
-    presetCountSeen = processorRef.presetChangeCount.load();
-    presetEditedSeen = processorRef.isPresetEdited();
-    return presetState (action == "state" || action == "list");
-}
-
 juce::var QuillarbetEditor::handlePlugins (const Args&)
 {
     return pluginsState();

@@ -28,6 +28,7 @@
 
 #include "core/Mods.h"
 #include "core/PluginProcessor.h"
+#include "core/PresetLibrary.h"
 #include "editor/PluginEditor.h"
 
 #include <cmath>
@@ -258,7 +259,7 @@ int main()
         if (command.hasProperty ("edited"))
         {
             const bool edited = command["edited"];
-            processor->presetPath = edited ? "User/rig.xml" : "";
+            processor->presetPath = edited ? quillarbet::getPresetRoot().getChildFile ("User/rig.xml") : juce::File();
             processor->presetEditedFlag = edited;
             return processor->isPresetEdited();
         }

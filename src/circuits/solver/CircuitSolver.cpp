@@ -5,7 +5,10 @@
 #include "../base/Junction.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 namespace quillarbet
 {
@@ -44,52 +47,153 @@ namespace
                 B[here][inputIndex (there)] += g;
         }
     }
+
+    template <typename Table> void zeroTable (Table& table) noexcept
+    {
+        static_assert (std::is_trivially_copyable_v<Table>);
+        std::memset (&table, 0, sizeof (Table));
+    }
 } // namespace
+
+void CircuitSolver::refuseNetlist() noexcept
+{
+    assert (!"the netlist does not fit the solver");
+    netlistRefused = true;
+}
 
 void CircuitSolver::init (double rate, int nodes, int inputs) noexcept
 {
     sampleRate = rate;
-    nodeCount = nodes;
-    inputCount = inputs;
+    netlistRefused = false;
+    const bool fits = nodes >= 0 && nodes <= maxNodes && inputs >= 0 && inputs <= maxInputs;
+    nodeCount = fits ? nodes : 0;
+    inputCount = fits ? inputs : 0;
     transconductanceCount = conductanceCount = capacitorCount = deviceCount = outputCount = 0;
     for (auto& o : outputs)
         o = {};
+    if (!fits)
+        refuseNetlist();
 }
 
 void CircuitSolver::addConductance (int nodeA, int nodeB, double siemens) noexcept
 {
+    if (conductanceCount >= maxConductances || !isNetlistNode (nodeA) || !isNetlistNode (nodeB))
+        return refuseNetlist();
     conductances[conductanceCount++] = {nodeA, nodeB, siemens};
 }
 
 void CircuitSolver::addCapacitor (int nodeA, int nodeB, double farads) noexcept
 {
+    if (capacitorCount >= maxCapacitors || !isNetlistNode (nodeA) || !isNetlistNode (nodeB))
+        return refuseNetlist();
     capacitors[capacitorCount++] = {nodeA, nodeB, farads};
 }
 
 void CircuitSolver::addTransconductance (int outFrom, int outTo, int controlPlus, int controlMinus,
                                          double siemens) noexcept
 {
+    if (transconductanceCount >= maxTransconductances || !isNetlistNode (outFrom) || !isNetlistNode (outTo) ||
+        !isNetlistNode (controlPlus) || !isNetlistNode (controlMinus))
+        return refuseNetlist();
     transconductances[transconductanceCount++] = {outFrom, outTo, controlPlus, controlMinus, siemens};
 }
 
 void CircuitSolver::addDevice (const Device& device) noexcept
 {
+    const int terminals[3] = {device.node0, device.node1, device.node2};
+    bool fits = deviceCount < maxDevices;
+    for (int t = 0; t < deviceTerminalCount (device.type); ++t)
+        fits = fits && isNetlistNode (terminals[t]);
+    if (!fits)
+        return refuseNetlist();
     devices[deviceCount++] = device;
 }
 
 void CircuitSolver::setOutputWeight (int output, int node, double weight) noexcept
 {
+    if (output < 0 || output >= maxOutputs)
+        return refuseNetlist();
+    // Declared even when the node is refused, so that a silenced netlist still writes it.
+    outputCount = std::max (outputCount, output + 1);
+    if (!isNetlistNode (node))
+        return refuseNetlist();
     if (isInternal (node))
         outputs[output].nodeWeights[node] = weight;
     else if (isInput (node))
         outputs[output].inputWeights[inputIndex (node)] = weight;
-    if (output >= outputCount)
-        outputCount = output + 1;
+}
+
+void CircuitSolver::compileSilence() noexcept
+{
+    // No elements and zero tables: every step, operating point and table copied from
+    // here gives 0 on each declared output, and nothing indexes past the capacities.
+    nodeCount = inputCount = transconductanceCount = conductanceCount = capacitorCount = deviceCount = 0;
+    portCount = portPairCount = junctionCount = 0;
+    junctionForm = false;
+    for (auto& o : outputs)
+        o = {};
+    zeroTable (port);
+    for (auto& p : nodeToPort)
+        p = -1;
+    zeroTable (portPairs);
+    zeroTable (junctions);
+    zeroTable (floatsAtDc);
+    zeroTable (U_ac);
+    zeroTable (U_dc);
+    zeroTable (X_ac);
+    zeroTable (Pn_ac);
+    zeroTable (Pn_dc);
+    zeroTable (K_ac);
+    zeroTable (K_dc);
+    zeroTable (Pu);
+    zeroTable (Px);
+    zeroTable (capacitorNodeIncidence);
+    zeroTable (capacitorInputIncidence);
+    zeroTable (Bx);
+    zeroTable (A);
+    zeroTable (C);
+    zeroTable (D);
+    zeroTable (E);
+    zeroTable (F);
+    zeroTable (junctionSaturation);
+    zeroTable (junctionInverseEmission);
+    zeroTable (junctionSlope);
+    zeroTable (junctionAnodePort);
+    zeroTable (junctionCathodePort);
+    zeroTable (junctionPortWeights);
+    junctionAc = {};
+    junctionDc = {};
+    zeroTable (portCurrents);
+    compileStepping();
 }
 
 void CircuitSolver::compile (double newtonTolerance) noexcept
 {
     tolerance = newtonTolerance;
+
+    // Ports: the internal nodes that devices touch, in order of first appearance; at
+    // most 6 of them.
+    portCount = 0;
+    for (auto& p : nodeToPort)
+        p = -1;
+    for (int d = 0; d < deviceCount && !netlistRefused; ++d)
+    {
+        const int terminals[3] = {devices[d].node0, devices[d].node1, devices[d].node2};
+        for (int t = 0; t < deviceTerminalCount (devices[d].type); ++t)
+            if (isInternal (terminals[t]) && nodeToPort[terminals[t]] < 0)
+            {
+                if (portCount == maxPorts)
+                {
+                    refuseNetlist();
+                    break;
+                }
+                nodeToPort[terminals[t]] = portCount;
+                port[portCount++] = terminals[t];
+            }
+    }
+    if (netlistRefused)
+        return compileSilence();
+
     const int n = nodeCount, m = inputCount, k = capacitorCount;
 
     double G_dc[N][N]{}, B_dc[N][M]{};
@@ -150,21 +254,6 @@ void CircuitSolver::compile (double newtonTolerance) noexcept
             else if (isInput (ends[e]))
                 capacitorInputIncidence[c][inputIndex (ends[e])] = signs[e];
         }
-    }
-
-    // Ports: the internal nodes that devices touch, in order of first appearance.
-    portCount = 0;
-    for (auto& p : nodeToPort)
-        p = -1;
-    for (int d = 0; d < deviceCount; ++d)
-    {
-        const int terminals[3] = {devices[d].node0, devices[d].node1, devices[d].node2};
-        for (int t = 0; t < deviceTerminalCount (devices[d].type); ++t)
-            if (isInternal (terminals[t]) && nodeToPort[terminals[t]] < 0)
-            {
-                nodeToPort[terminals[t]] = portCount;
-                port[portCount++] = terminals[t];
-            }
     }
 
     junctionCount = 0;

@@ -25,8 +25,11 @@ namespace quillarbet
 
     A plain structure of fixed arrays: nothing allocates, nothing is virtual. It belongs to
     one circuit and is used by one thread at a time (the audio thread, or the thread that
-    prepares and resets the board while no block runs). The capacities are limits that the
-    callers respect; nothing verifies them. */
+    prepares and resets the board while no block runs). A netlist that does not fit the
+    capacities, or that names a node, input or output beyond its counts, is refused: a
+    debug build stops at an assertion; a release build drops the element, and compile
+    then leaves a netlist without elements whose every output is 0 (the circuit falls
+    silent) until init starts one that fits. */
 struct CircuitSolver
 {
     static constexpr int maxNodes = matrixRowLength;
@@ -39,6 +42,8 @@ struct CircuitSolver
     static constexpr int maxOutputs = 2;
     static constexpr int maxJunctions = 8;
     static constexpr int maxPortPairs = 36;
+    static_assert (maxDevices * 3 * 3 <= maxPortPairs, "every terminal pair of every device must fit");
+    static_assert (maxDevices * 2 <= maxJunctions, "every junction of every device must fit");
 
     static constexpr int ground = -1;
     /** The node number of input k (0 .. 2). */
@@ -110,6 +115,7 @@ struct CircuitSolver
     int nodeCount = 0, inputCount = 0;
     int transconductanceCount = 0, conductanceCount = 0, capacitorCount = 0, deviceCount = 0;
     int outputCount = 0, portCount = 0;
+    bool netlistRefused = false; // the netlist since init did not fit: compiled to silence
 
     Conductance conductances[maxConductances]{};
     Transconductance transconductances[maxTransconductances]{};
@@ -200,24 +206,30 @@ struct CircuitSolver
     /** Starts a netlist: stores the oversampled rate (Hz), the node count (at most 18) and
         the input count (at most 3), empties the element lists and clears both outputs'
         weights. Keeps the capacitor states, companion conductances and port voltages, so
-        a rebuilt netlist continues where the old one stopped. */
+        a rebuilt netlist continues where the old one stopped. Counts beyond the
+        capacities refuse the netlist. */
     void init (double rate, int nodes, int inputs) noexcept;
 
     /** Append elements; call after init and before compile. The order of devices and
         their terminals fixes the port numbering; the order of capacitors fixes the state
-        vector, so a circuit that rebuilds its netlist enters them in the same order. */
+        vector, so a circuit that rebuilds its netlist enters them in the same order.
+        An element beyond its list's capacity, or with a terminal that is neither ground,
+        one of the init's inputs nor one of its nodes, refuses the netlist. */
     void addConductance (int nodeA, int nodeB, double siemens) noexcept;
     void addCapacitor (int nodeA, int nodeB, double farads) noexcept;
     void addTransconductance (int outFrom, int outTo, int controlPlus, int controlMinus, double siemens) noexcept;
     void addDevice (const Device& device) noexcept;
 
     /** Sets the weight of one node voltage (internal node or input, in the netlist's
-        numbering) in output 0 or 1, and raises the output count to cover it. */
+        numbering) in output 0 or 1, and raises the output count to cover it. Any other
+        output, or a node beyond the init's counts, refuses the netlist. */
     void setOutputWeight (int output, int node, double weight) noexcept;
 
     /** Stores the Newton tolerance (volts) and compiles the netlist into the tables
         above. Allocates nothing, so it may run on the audio thread whenever a component
-        value changes. Capacitor states are rescaled to keep their voltages. */
+        value changes. Capacitor states are rescaled to keep their voltages. Devices that
+        touch more than 6 internal nodes refuse the netlist; a refused netlist compiles to
+        empty tables (every output 0), keeping the capacitor states and port voltages. */
     void compile (double newtonTolerance) noexcept;
 
     /** Zeroes the capacitor states and both port-voltage vectors: the operating point of
@@ -262,6 +274,16 @@ struct CircuitSolver
 
     /** Fills the stepping tables from the compiled ones; compile calls it. */
     void compileStepping() noexcept;
+
+    /** Marks the netlist refused; a debug build stops here. */
+    void refuseNetlist() noexcept;
+
+    /** Whether an element's terminal may be this node: ground, one of the netlist's
+        inputs or one of its internal nodes. */
+    bool isNetlistNode (int node) const noexcept { return node >= inputNode (inputCount - 1) && node < nodeCount; }
+
+    /** Empties a refused netlist and zeroes every compiled table; compile calls it. */
+    void compileSilence() noexcept;
 };
 
 } // namespace quillarbet

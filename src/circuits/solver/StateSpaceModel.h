@@ -12,6 +12,8 @@ namespace quillarbet
     lanes; each row still sums in the solver's order. */
 template <int P, int K, int M> struct StateSpaceModel
 {
+    static_assert (P <= CircuitSolver::maxPorts && K <= CircuitSolver::maxCapacitors && M <= CircuitSolver::maxInputs,
+                   "the tables are copied from a solver's");
     static constexpr int ports = P, states = K, inputs = M;
     double Pu[M][P]{}, Px[K][P]{}, K_ac[P][P]{};
     double Bx[M][K]{}, A[K][K]{}, C[P][K]{};

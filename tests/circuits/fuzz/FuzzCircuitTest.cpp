@@ -116,6 +116,13 @@ std::vector<double> spiceOutput (const FuzzCircuit& fuzz, double amplitude, int 
     return std::vector<double> (traces[0].begin() + 1, traces[0].begin() + 1 + samples);
 }
 
+/** The drive stage's gain at f Hz, from its digital section at the oversampled rate fs. */
+double driveGain (const BiquadSection& h, double f, double fs)
+{
+    const std::complex<double> zi = std::exp (std::complex<double> (0.0, -2.0 * M_PI * f / fs));
+    return std::abs ((h.b0 + h.b1 * zi + h.b2 * zi * zi) / (1.0 + h.a1 * zi + h.a2 * zi * zi));
+}
+
 using FuzzAgainstSpice = NgspiceTest;
 } // namespace
 
@@ -254,8 +261,8 @@ TEST_F (FuzzAgainstSpice, ClippedWaveformsAgreeWithinHalfAPercent)
 TEST_F (FuzzAgainstSpice, FullScaleLevelsAgree)
 {
     // A sine over the whole drive swing. At the circuit's 192 kHz step the trapezoidal
-    // companions of the pair's 1 nF junction capacitors ring at half the rate whenever a
-    // junction clamps, which moves the square edges by up to a sample against ngspice's
+    // companion of the 47 nF on the pair's collectors rings at half the rate whenever the
+    // pair saturates (see the test below), which moves the square edges against ngspice's
     // 16 times finer step: the waveforms differ by 16 % to 21 % (4 times finer here, 0.2 %
     // at the defaults). The clipping levels are the circuit's and agree: the 1 kHz
     // fundamental within 0.5 dB and the RMS within 0.1 dB (measured up to 0.24 and 0.06 dB).
@@ -276,6 +283,60 @@ TEST_F (FuzzAgainstSpice, FullScaleLevelsAgree)
                      0.1)
             << setting.name;
     }
+}
+
+TEST_F (FuzzAgainstSpice, DriveStageSquareAt248HzKeepsNgspicesPulseWidths)
+{
+    // The drive stage's clipped sine at the netlist's input, as the row feeds it in live
+    // mode, for 0.03 to 1.0 full scale at the default and at full drive. 248 Hz is about
+    // the highest frequency at which the two agree: in every period the output's time
+    // above 0 V within 1 % of the period of ngspice's (measured at most 6 samples of 774,
+    // 0.8 %), the fundamental within 0.1 dB (0.013 dB). Above it the 192 kHz step falls
+    // behind the pair's switching: once the pair saturates, it ties its collectors' 47 nF
+    // to the 47 uF emitter bypass with a time constant far below the step, and the
+    // trapezoidal companion swings that mode from sign to sign (by a factor of -0.8 to
+    // -1.3 a step) instead of letting it settle, driving the collectors volts below
+    // ngspice's by an amount that depends on where the samples fall on each edge. The
+    // widths then differ by 1 % of the period at 262 Hz, 2.4 % at 355 Hz, 33 % at 500 Hz
+    // (the fundamental 3 dB off) and 75 % at 2.5 kHz (up to 6 dB), where the output no
+    // longer repeats from one period to the next.
+    constexpr double frequency = 248.0;
+    for (double drive : {0.5, 1.0})
+        for (double level : {0.03, 0.1, 0.3, 1.0})
+        {
+            auto setting = defaults;
+            setting.drive = drive;
+            const auto board = fuzzBoard (setting, false);
+            const auto& fuzz = board->fuzz;
+            const double fs = fuzz.oversampledRate();
+            const double peak = driveGain (fuzz.driveFilter, frequency, fs) * fuzz.inputVolts * 0.99 * level;
+            const std::vector<SpiceSource> sources{{0.0, peak, frequency, fuzz.driveSwing},
+                                                   {fuzz.supplyVolts, 0.0, 0.0},
+                                                   {FuzzCircuit::referenceVolts, 0.0, 0.0}};
+            const int samples = (int)(fs * 0.05);
+            const auto ours = solverOutputs (fuzz.solver, sources, samples)[0];
+            const auto theirs = spiceOutputs (fuzz.solver, sources, samples)[0];
+
+            // Every whole period from 10 ms on (sample i is time (i + 1) / fs).
+            const double period = fs / frequency;
+            const int firstPeriod = (int)std::ceil (0.01 * frequency);
+            int periods = 0, worst = 0;
+            for (int c = firstPeriod; std::ceil ((c + 1) * period) <= samples; ++c, ++periods)
+            {
+                int above = 0;
+                for (int i = (int)std::ceil (c * period); i < (int)std::ceil ((c + 1) * period); ++i)
+                    above += (ours[(size_t)i] > 0.0) - (theirs[(size_t)i] > 0.0);
+                worst = std::max (worst, std::abs (above));
+            }
+            EXPECT_GE (periods, 9);
+            EXPECT_LE (worst, 0.01 * period) << "drive " << drive << ", " << level << " full scale";
+
+            const auto from = (size_t)std::ceil (firstPeriod * period), length = (size_t)std::lround (periods * period);
+            EXPECT_NEAR (decibels (amplitudeAt (ours, from, length, frequency, fs) /
+                                   amplitudeAt (theirs, from, length, frequency, fs)),
+                         0.0, 0.1)
+                << "drive " << drive << ", " << level << " full scale";
+        }
 }
 
 TEST (FuzzCircuit, NewtonConvergesAtEverySampleOfAFullScaleDrive)
@@ -368,9 +429,7 @@ TEST (FuzzBoard, KnobsAndTapersReachTheNetlist)
     p.logo_drive = 1.0;
     auto board = makeBoard (p);
     EXPECT_EQ (board->fuzz.drive, 1.0);
-    const auto& h = board->fuzz.driveFilter;
-    const std::complex<double> zi = std::exp (std::complex<double> (0.0, -2.0 * M_PI * 1000.0 / (4.0 * rate)));
-    const double gain = std::abs ((h.b0 + h.b1 * zi + h.b2 * zi * zi) / (1.0 + h.a1 * zi + h.a2 * zi * zi));
+    const double gain = driveGain (board->fuzz.driveFilter, 1000.0, 4.0 * rate);
     EXPECT_NEAR (decibels (gain), decibels (1.0 + 100000.0 / 3900.0), 0.05);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -42,10 +43,11 @@ inline double errorToSignal (const std::vector<double>& ours, const std::vector<
     return std::sqrt (error / signal);
 }
 
-/** A source's value at `time` seconds: its DC plus its sine. */
+/** A source's value at `time` seconds: its DC plus its sine, clipped where it clips. */
 inline double sourceValue (const SpiceSource& source, double time)
 {
-    return source.dc + source.amplitude * std::sin (2.0 * M_PI * source.frequency * time);
+    const double value = source.dc + source.amplitude * std::sin (2.0 * M_PI * source.frequency * time);
+    return source.clip > 0.0 ? std::clamp (value, -source.clip, source.clip) : value;
 }
 
 /** The solver's voltage of every internal node at its operating point for the sources'

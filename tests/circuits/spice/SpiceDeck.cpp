@@ -126,6 +126,13 @@ std::string writeSpiceCircuit (const CircuitSolver& solver, const std::vector<Sp
     for (size_t k = 0; k < sources.size(); ++k)
     {
         const auto& s = sources[k];
+        if (s.clip > 0.0)
+        {
+            const auto limit = number (s.clip);
+            deck << "B" << k << " in" << k << " 0 V=max(-" << limit << ",min(" << limit << "," << number (s.dc) << "+"
+                 << number (s.amplitude) << "*sin(" << number (2.0 * M_PI * s.frequency) << "*time)))\n";
+            continue;
+        }
         deck << "V" << k << " in" << k << " 0 DC " << number (s.dc);
         if (s.amplitude != 0.0)
             deck << " SIN(" << number (s.dc) << " " << number (s.amplitude) << " " << number (s.frequency) << ")";

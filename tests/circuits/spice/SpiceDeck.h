@@ -14,12 +14,14 @@ struct SpiceSource
     double dc = 0.0;        // volts
     double amplitude = 0.0; // volts of a sine on top, 0 for none
     double frequency = 0.0; // Hz
+    double clip = 0.0;      // volts: when above 0, the value is held within +-clip (a clipped sine)
 };
 
 /** The very netlist a CircuitSolver holds, written as an ngspice circuit: conductances as
     resistors, capacitors, transconductances as VCCS, diodes as D (IS, N), transistors as
     Ebers-Moll NPN/PNP (IS, BF, BR), FETs as NJF (BETA, VTO, LAMBDA) and the saturating
-    amplifier output as a behavioural current source; the temperature set so that the
+    amplifier output as a behavioural current source, a clipped source as a behavioural
+    voltage source; the temperature set so that the
     thermal voltage is the solver's. Internal node n is "n<n>", input k is "in<k>". */
 std::string writeSpiceCircuit (const CircuitSolver& solver, const std::vector<SpiceSource>& sources);
 

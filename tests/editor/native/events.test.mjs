@@ -82,7 +82,8 @@ test("a preset change is told at the next tick, a change of the edited flag at e
     ++waited;
   }
 
-  assert.deepEqual(events, [["preset", { name: "", path: "", edited: true, user: false }]], `after ${waited} ticks`);
+  assert.deepEqual(events, [["preset", { name: "rig", path: "User/rig.xml", edited: true, user: true }]],
+    `after ${waited} ticks`);
 
   await panel.drive({ edited: false });
   assert.deepEqual(await panel.tick(page, 14), [], "not before the fifteenth tick");

@@ -4,7 +4,7 @@
 // path (the rig's "midi" command: one block, then the processor's timer).
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { panelForTests, handled, ofKind } from "./panel_rig.mjs";
+import { panelForTests, handled, ofKind, pauseClock } from "./panel_rig.mjs";
 
 const panel = panelForTests();
 let page;
@@ -334,4 +334,45 @@ test("of two bindings of one target the page shows the first; a state without bi
   await page.keyboard.press("Escape");
   await page.evaluate(() => setMidi({ learning: "", bindings: [] }));
   assert.deepEqual(page.errors, []);
+});
+
+test("the learn banner and a preset's note share the bar: the later one shows, and the banner outlasts the note", async () => {
+  const shared = page;
+  page = await panel.open(VIEW);
+  await pauseClock(page);
+  // The rig's preset root is empty: each arrow click gives the note "No presets yet.".
+  const bar = () => page.evaluate(() => (learnmsg.hidden ? null
+    : { text: learntext.textContent, cancel: getComputedStyle(learncancel).display !== "none" }));
+  const asking = (name) => ({ text: `Press a button or move a control on your MIDI controller for ${name}.`, cancel: true });
+  const note = { text: "No presets yet.", cancel: false };
+
+  try {
+    await rightClick("s_ts");
+    await choose("MIDI Learn");
+    assert.deepEqual(await bar(), asking("the left footswitch"));
+    await page.click("#pnext");
+    await handled(page);
+    assert.deepEqual(await bar(), note, "a note during a learn");
+    await page.clock.runFor(4001);
+    assert.deepEqual(await bar(), asking("the left footswitch"), "the note gone, the learn still asks");
+    await page.keyboard.press("Escape");
+    await handled(page);
+    assert.equal(await bar(), null);
+
+    await page.click("#pprev");
+    await handled(page);
+    assert.deepEqual(await bar(), note);
+    await rightClick("s_bb");
+    await choose("MIDI Learn");
+    assert.deepEqual(await bar(), asking("the right footswitch"), "a learn armed during a note asks at once");
+    await page.clock.runFor(4001);
+    assert.deepEqual(await bar(), asking("the right footswitch"), "the note's end leaves the banner");
+    await page.locator("#learncancel").click();
+    await handled(page);
+    assert.equal(await bar(), null);
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await page.close();
+    page = shared;
+  }
 });

@@ -14,10 +14,11 @@ const chromiumPath = process.env.QB_CHROMIUM || "/usr/bin/chromium";
 
 export const EVENT_IDS = ["tick", "meter", "midi", "mods", "preset", "slot", "action", "diag", "plugins", "marker"];
 
-/** The panel of one test file: started before its first test, stopped after its last. */
-export function panelForTests() {
+/** The panel of one test file: started before its first test, stopped after its last
+    (extraEnv: variables for the rig program besides its private home and log). */
+export function panelForTests(extraEnv = {}) {
   const panel = {};
-  before(async () => Object.assign(panel, await startPanel()));
+  before(async () => Object.assign(panel, await startPanel(extraEnv)));
   after(async () => {
     if (panel.stop)
       await panel.stop();
@@ -25,10 +26,10 @@ export function panelForTests() {
   return panel;
 }
 
-export async function startPanel() {
+export async function startPanel(extraEnv = {}) {
   assert.ok(rigPath, "QB_EDITOR_RIG must be set");
   const home = await mkdtemp(join(tmpdir(), "qb-panel-"));
-  const env = { ...process.env, HOME: home, QB_GUI_LOG: join(home, "log.txt") };
+  const env = { ...process.env, HOME: home, QB_GUI_LOG: join(home, "log.txt"), ...extraEnv };
 
   delete env.QB_GUI_SELFTEST;
 
