@@ -3,6 +3,7 @@
 
 #include "core/ParameterGesture.h"
 #include "core/PluginProcessor.h"
+#include "core/PresetOperations.h"
 
 #include <algorithm>
 
@@ -189,6 +190,7 @@ bool QuillarbetProcessor::hasMidiBinding (const juce::String& target) const
 
 void QuillarbetProcessor::stepPresetFromMidi (int direction)
 {
-    // The preset library is not part of this build yet: there is nothing to step through.
-    juce::ignoreUnused (direction);
+    // A pedal press has nowhere to show a message; the page's box shows the new preset
+    // through presetChangeCount.
+    quillarbet::stepPreset (*this, direction);
 }
