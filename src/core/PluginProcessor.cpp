@@ -139,6 +139,24 @@ std::vector<ModelDefault> startingSettings()
         {"ts_ver", 2, {{"ts_drive", 0.5f}, {"ts_tone", 0.5f}, {"ts_vol", 0.39f}}},
     };
 }
+
+// Runs the preset self-test after the delay, for a processor still alive. When the MIDI
+// self-test is still under way it waits for it: each test switches, binds and loads what
+// the other checks.
+void runPresetSelfTestLater (QuillarbetProcessor& processor, std::shared_ptr<bool> alive, int delayMs)
+{
+    juce::Timer::callAfterDelay (delayMs,
+                                 [&processor, alive]
+                                 {
+                                     if (!*alive)
+                                         return;
+
+                                     if (processor.midiTestActive.load())
+                                         runPresetSelfTestLater (processor, alive, 100);
+                                     else
+                                         processor.runPresetSelfTest();
+                                 });
+}
 } // namespace
 
 //==============================================================================
@@ -184,12 +202,7 @@ QuillarbetProcessor::QuillarbetProcessor()
         juce::SystemStats::getEnvironmentVariable ("QB_PRESET_TEST", {}).isNotEmpty())
     {
         const int delayMs = juce::SystemStats::getEnvironmentVariable ("QB_SLOT_TEST", {}).isNotEmpty() ? 12000 : 4000;
-        juce::Timer::callAfterDelay (delayMs,
-                                     [this, alive = aliveFlag]
-                                     {
-                                         if (*alive)
-                                             runPresetSelfTest();
-                                     });
+        runPresetSelfTestLater (*this, aliveFlag, delayMs);
     }
 }
 

@@ -90,11 +90,14 @@ class PresetTest : public ::testing::Test
 
     /** The log lines written since the test began (each test process has a log of its
         own: PresetTestMain.cpp), without their time. */
-    juce::StringArray newLogLines() const
+    juce::StringArray newLogLines() const { return logLinesFrom (logStart); }
+
+    /** The log's lines from that character on, without their time. */
+    static juce::StringArray logLinesFrom (int start)
     {
         juce::StringArray lines;
 
-        for (const auto& line : juce::StringArray::fromLines (logFile().loadFileAsString().substring (logStart)))
+        for (const auto& line : juce::StringArray::fromLines (logFile().loadFileAsString().substring (start)))
             if (line.isNotEmpty())
                 lines.add (line.fromFirstOccurrenceOf ("  ", false, false));
 

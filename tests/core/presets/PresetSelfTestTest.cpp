@@ -1,6 +1,7 @@
 // The standalone program's preset self-test, run in process: it passes on an empty root
 // and leaves it as it was, refuses to run where presets are, and is scheduled only in
-// the standalone program, never reaching a processor that is gone.
+// the standalone program, never reaching a processor that is gone nor running while the
+// MIDI self-test does.
 
 #include "PresetFixture.h"
 
@@ -97,13 +98,35 @@ TEST (PresetSelfTestSchedule, RunsOnlyInTheStandaloneAndOnlyForALiveProcessor)
     EXPECT_EQ (log.loadFileAsString().substring (logStart), "") << "not before 4 s";
 
     pumpMessagesFor (1500);
-    juce::StringArray lines;
-
-    for (const auto& line : juce::StringArray::fromLines (log.loadFileAsString().substring (logStart)))
-        if (line.isNotEmpty())
-            lines.add (line.fromFirstOccurrenceOf ("  ", false, false));
-
+    const auto lines = PresetTest::logLinesFrom (logStart);
     EXPECT_EQ (testLines (lines), juce::StringArray ("preset test: all passed")) << lines.joinIntoString ("\n");
     EXPECT_EQ (plugin->presetChangeCount.load(), 0);
     EXPECT_FALSE (root.exists()) << "left as it was found";
+}
+
+TEST (PresetSelfTestSchedule, WaitsForTheMidiSelfTestToEnd)
+{
+    TempFolder temp;
+    ScopedEnvironment environment;
+    environment.set ("QB_PRESET_DIR", temp.folder.getChildFile ("Presets").getFullPathName());
+    environment.set ("HOME", temp.folder.getFullPathName());
+    environment.set ("QB_PRESET_TEST", "1");
+    environment.unset ("QB_SLOT_TEST");
+
+    const int logStart = PresetTest::logFile().loadFileAsString().length();
+    const auto presetTestLines = [logStart] { return testLines (PresetTest::logLinesFrom (logStart)); };
+
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    QuillarbetProcessor processor;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+    // A MIDI self-test held under way (its steps are the timer's, stopped here).
+    processor.stopTimer();
+    processor.midiTestActive = true;
+    pumpMessagesFor (4500);
+    EXPECT_EQ (presetTestLines(), juce::StringArray()) << "not while the MIDI test runs";
+
+    processor.midiTestActive = false;
+    pumpMessagesFor (400);
+    EXPECT_EQ (presetTestLines(), juce::StringArray ("preset test: all passed"));
 }
