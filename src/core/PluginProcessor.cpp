@@ -169,6 +169,15 @@ QuillarbetProcessor::QuillarbetProcessor()
              chainSources.s1Model != nullptr && chainSources.tsVer != nullptr && chainSources.inVolts != nullptr);
 
     resetMods();
+
+    // Only the standalone program hosts an amp; in the plug-in the format manager stays
+    // empty, so every load there fails and both plug-in lists stay empty.
+    if (wrapperType == wrapperType_Standalone)
+    {
+        formatManager.addFormat (new juce::VST3PluginFormat());
+        loadPluginList();
+    }
+
     startTimer (10);
 }
 
@@ -219,8 +228,12 @@ void QuillarbetProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     {
         const juce::ScopedLock instanceLock (slotInstanceLock);
 
+        // Released first: JUCE's VST3 hosting takes a prepare of an active instance at the
+        // rate and block size it was last given as one it has done already, and the
+        // details are set just before.
         if (slotPlugin != nullptr)
         {
+            slotPlugin->releaseResources();
             slotPlugin->setRateAndBufferSizeDetails (sampleRate, samplesPerBlock);
             slotPlugin->prepareToPlay (sampleRate, samplesPerBlock);
         }

@@ -1,0 +1,38 @@
+// The amp slot tests' main: JUCE's message manager, and a private home folder for the
+// whole process, made before anything asks for the application-data folder (which a
+// process finds once): recent.txt, plugins.xml, ~/.vst3, the log and the recorder
+// plug-in's file all lie in it, and it is removed at the end.
+#include "SlotRig.h"
+
+#include "../support/NoForeignDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main (int argc, char** argv)
+{
+    quillarbet::test::avoidForeignDisplays();
+
+    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getChildFile ("qb_slot_test_" + juce::Uuid().toString());
+
+    if (!home.createDirectory())
+        return 1;
+
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    unsetenv ("XDG_CONFIG_HOME");
+    setenv ("QB_GUI_LOG", slotTestLogFile().getFullPathName().toRawUTF8(), 1);
+    setenv ("QB_TEST_PLUGIN_LOG", RecorderLog::file().getFullPathName().toRawUTF8(), 1);
+
+    int result = 0;
+
+    {
+        const juce::ScopedJuceInitialiser_GUI juce;
+        testing::InitGoogleTest (&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+
+    home.deleteRecursively();
+    return result;
+}
