@@ -24,6 +24,8 @@
 #include <memory>
 #include <thread>
 
+#include <unistd.h>
+
 namespace
 {
 constexpr double rate = 48000.0;
@@ -187,12 +189,9 @@ struct PrivateHome
     const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                                   .getChildFile ("qb_slot_bench_" + juce::Uuid().toString());
 };
-} // namespace
 
-int main()
+int run()
 {
-    const PrivateHome home;
-    const juce::ScopedJuceInitialiser_GUI juce;
 
     const auto tube = describe (zamTube);
     const auto comp = describe (zamCompX2);
@@ -257,4 +256,21 @@ int main()
                  slotCheap ? "met" : "MISSED", slotMicros);
     std::printf ("no block missed by 100 swaps between blocks: %s (%d)\n", noneMissed ? "met" : "MISSED", paced.missed);
     return 0;
+}
+} // namespace
+
+int main()
+{
+    int result = 0;
+
+    {
+        const PrivateHome home;
+        juce::initialiseJuce_GUI();
+        result = run();
+    }
+
+    // The instances left in the slots are never deleted, and JUCE's shutdown would unload
+    // their modules under them: the program ends without it, as the standalone does.
+    std::fflush (nullptr);
+    _exit (result);
 }

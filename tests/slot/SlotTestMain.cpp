@@ -1,5 +1,5 @@
-// The amp slot tests' main: JUCE's message manager, and a private home folder for the
-// whole process, made before anything asks for the application-data folder (which a
+// The amp slot tests' main: JUCE's message manager (never shut down, see the end), and a
+// private home folder for the whole process, made before anything asks for the application-data folder (which a
 // process finds once): recent.txt, plugins.xml, ~/.vst3, the log and the recorder
 // plug-in's file all lie in it, and it is removed at the end.
 #include "SlotRig.h"
@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+
+#include <unistd.h>
 
 int main (int argc, char** argv)
 {
@@ -25,14 +28,14 @@ int main (int argc, char** argv)
     setenv ("QB_GUI_LOG", slotTestLogFile().getFullPathName().toRawUTF8(), 1);
     setenv ("QB_TEST_PLUGIN_LOG", RecorderLog::file().getFullPathName().toRawUTF8(), 1);
 
-    int result = 0;
-
-    {
-        const juce::ScopedJuceInitialiser_GUI juce;
-        testing::InitGoogleTest (&argc, argv);
-        result = RUN_ALL_TESTS();
-    }
-
+    juce::initialiseJuce_GUI();
+    testing::InitGoogleTest (&argc, argv);
+    const int result = RUN_ALL_TESTS();
     home.deleteRecursively();
-    return result;
+
+    // Hosted instances are never deleted, and JUCE's shutdown would unload their modules
+    // while their threads still run: the process ends here without it, as the standalone
+    // program does once it has hosted a plug-in.
+    std::fflush (nullptr);
+    _exit (result);
 }

@@ -4,12 +4,14 @@ code 0 after hosting it.
 
     amp_restore_test.py PROGRAM PROBE AMP      (on a with-xvfb display; AMP: QbTestAmp.vst3)
 
-The probe (ExitProbe.cpp) saves a standalone processor's state with ZamTube in its slot;
+The probe (ExitProbe.cpp) saves a standalone processor's state with an amp in its slot;
 that state goes into a fresh home folder's settings file, as the program leaves it at
 its quit. The program is started there, ended by SIGTERM once its page has started, and
-must exit with code 0 and save the state again with ZamTube in the slot. A second run
-whose state names the tests' own amp, outside the VST3 folders and in no plug-in list,
-logs that it does not load it and quits the same way."""
+must exit with code 0 and save the state again with the amp in the slot: ZamTube from
+/usr/lib/vst3, and the tests' own amp (a JUCE plug-in, with threads of its own) copied
+into ~/.vst3. A last run whose state names the tests' amp where it was built, outside
+the VST3 folders and in no plug-in list, logs that it does not load it and quits the
+same way."""
 
 import os
 import shutil
@@ -34,13 +36,18 @@ def juce_base64(data):
     return f"{len(data)}." + "".join(JUCE_BASE64[(number >> (6 * i)) & 63] for i in range(characters))
 
 
-def run_program(program, probe, bundle, scratch):
-    """Starts the program with a state that names the bundle's amp; returns its log and
-    the state it saved at its quit."""
-    home = scratch / Path(bundle).stem
+def run_program(program, probe, bundle, scratch, name, install=False):
+    """Starts the program with a state that names the bundle's amp (with install, a copy
+    of it in the home folder's ~/.vst3); returns its log and the state it saved at its
+    quit."""
+    home = scratch / name
     home.mkdir()
+    if install:
+        copy = home / ".vst3" / Path(bundle).name
+        shutil.copytree(bundle, copy)
+        bundle = str(copy)
     state = home / "state.bin"
-    probed = subprocess.run([probe, bundle, "0", "plain", str(state)], capture_output=True, text=True,
+    probed = subprocess.run([probe, "0", "plain", str(state), bundle], capture_output=True, text=True,
                             env=dict(os.environ, HOME=str(home)), timeout=120)
     if probed.returncode != 0 or not state.exists():
         fail(f"the probe saved no state for {bundle}: {probed.stdout!r} {probed.stderr!r}")
@@ -80,14 +87,17 @@ def main():
     program, probe, own_amp = sys.argv[1], sys.argv[2], os.path.normpath(sys.argv[3])
     scratch = Path(tempfile.mkdtemp(prefix="qb-amp-"))
     try:
-        log, saved = run_program(program, probe, "/usr/lib/vst3/ZamTube.vst3", scratch)
-        if 'name="ZamTube"' not in saved.get("slot_desc", ""):
-            fail(f"the state saved at the quit holds no ZamTube: {saved.get('slot_desc')!r}")
-        if "slot: not loading" in log:
-            fail("ZamTube was refused:\n" + log)
-        print("ZamTube: restored from the settings, saved again at the quit, exit code 0")
+        for what, bundle, install in [("ZamTube", "/usr/lib/vst3/ZamTube.vst3", False),
+                                      ("QbTestAmp", own_amp, True)]:
+            log, saved = run_program(program, probe, bundle, scratch, what, install)
+            if f'name="{what}"' not in saved.get("slot_desc", ""):
+                fail(f"the state saved at the quit holds no {what}: {saved.get('slot_desc')!r}")
+            if "slot: not loading" in log:
+                fail(f"{what} was refused:\n" + log)
+            print(f"{what}{' in ~/.vst3' if install else ''}: restored from the settings, saved again at the "
+                  "quit, exit code 0")
 
-        log, saved = run_program(program, probe, own_amp, scratch)
+        log, saved = run_program(program, probe, own_amp, scratch, "outside")
         expected = f"slot: not loading QbTestAmp from saved settings: {own_amp} is not a plugin this app knows"
         if expected not in log:
             fail(f"no line '{expected}' in the log:\n{log}")

@@ -8,3 +8,9 @@
     nothing. The standalone program's hook for every instance that its amp slot creates;
     message thread. */
 void registerExitWithoutCleanup();
+
+/** Once the handler has been registered (a plug-in was hosted), ends the process now with
+    this status, through the handler; otherwise returns. The standalone program calls it
+    when its application has finished, while JUCE is still up: JUCE's own shutdown would
+    unload the hosted plug-ins' modules while threads of theirs still run. */
+void endIfPluginsWereHosted (int status);

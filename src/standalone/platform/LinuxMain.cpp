@@ -42,5 +42,9 @@ int main (int argc, char* argv[])
     const juce::ScopedJuceInitialiser_GUI messageManager;
     const QuitSignals quitSignals;
 
-    return juce::JUCEApplicationBase::main (argc, arguments);
+    const int status = juce::JUCEApplicationBase::main (argc, arguments);
+
+    // After a plug-in was hosted the program ends here, before JUCE's shutdown.
+    endIfPluginsWereHosted (status);
+    return status;
 }
