@@ -24,7 +24,7 @@ TEST (TestPlugins, EachBundleCarriesTheModuleInfoOfWhatItHolds)
         juce::uint32 hash = 0;
 
         for (int i = 0; i < 32; i += 2)
-            hash = hash * 31 + (juce::uint32)(int)(signed char)cid.substring (i, i + 2).getHexValue32();
+            hash = hash * 31 + (juce::uint32) (int)(signed char)cid.substring (i, i + 2).getHexValue32();
 
         EXPECT_EQ ((int)hash, description.deprecatedUid) << cid;
     }
