@@ -228,9 +228,9 @@ void QuillarbetProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     {
         const juce::ScopedLock instanceLock (slotInstanceLock);
 
-        // Released first: JUCE's VST3 hosting takes a prepare of an active instance at the
-        // rate and block size it was last given as one it has done already, and the
-        // details are set just before.
+        // Released first: JUCE's VST3 hosting skips preparing an active instance whose
+        // rate and block size already match, and setting the details makes them match,
+        // so the instance would go on at its old rate.
         if (slotPlugin != nullptr)
         {
             slotPlugin->releaseResources();

@@ -144,7 +144,7 @@ class QuillarbetProcessor : public juce::AudioProcessor, public juce::Timer
     bool isSlotPluginAllowed (const juce::PluginDescription& description) const;
 
     /** The hosted plug-in's name, or its id (slot/PluginId.h); empty for an empty slot.
-        Take slotInstanceLock. */
+        Both read the slot under slotInstanceLock. */
     juce::String getSlotPluginName() const;
     juce::String slotPluginId() const;
 

@@ -75,10 +75,10 @@ void QuillarbetProcessor::restoreSlotPlugin (const juce::String& descriptionText
     description.fileOrIdentifier = description.fileOrIdentifier.replaceCharacter ('\\', '/');
 
     const auto state = stateText.isNotEmpty() ? quillarbet::decodeSlotState (stateText) : std::nullopt;
-    const auto applyState = [this, &state]
-    {
-        const juce::ScopedLock instanceLock (slotInstanceLock);
 
+    // Under slotInstanceLock.
+    const auto handOverState = [this, &state]
+    {
         if (state.has_value() && slotPlugin != nullptr)
             slotPlugin->setStateInformation (state->getData(), (int)state->getSize());
     };
@@ -88,7 +88,7 @@ void QuillarbetProcessor::restoreSlotPlugin (const juce::String& descriptionText
 
         if (slotPlugin != nullptr && describesSamePlugin (slotPlugin->getPluginDescription(), description))
         {
-            applyState();
+            handOverState();
             return;
         }
     }
@@ -102,7 +102,10 @@ void QuillarbetProcessor::restoreSlotPlugin (const juce::String& descriptionText
 
     // A load that fails keeps what the slot held; the user is not told.
     if (loadSlotPlugin (description).isEmpty())
-        applyState();
+    {
+        const juce::ScopedLock instanceLock (slotInstanceLock);
+        handOverState();
+    }
 }
 
 void QuillarbetProcessor::restoreSlotPluginAsync (const juce::String& descriptionText, const juce::String& stateText)
