@@ -49,6 +49,10 @@ window.addEventListener('error', e => {
   nat.log('error: ' + e.message + ' @' + e.lineno);
 });
 
+// The web view's own menu (back, forward, reload) has no place on the panel: a right
+// click opens the page's own menu where its target has one, and nothing elsewhere.
+document.addEventListener('contextmenu', e => e.preventDefault());
+
 // ---- parameter mirror ------------------------------------------------------------
 
 const P = {};
@@ -81,7 +85,7 @@ function send(id, value) {
   if (!Number.isFinite(v) || v === p.n) return;
   p.n = v;
   nat.setParam(id, v);
-  redraw();
+  redrawFor([id]);
 }
 
 function tap(id, value) {
@@ -370,6 +374,33 @@ function picture(file, box, id) {
   return place(img, box);
 }
 
+// A caption covers the plate's own printing under it. Laid over the plate as it is, its
+// edges, scaled apart from the plate's, would let the old letters show through whenever
+// the frame is scaled; so it is drawn once, in plate pixels, on its own piece of the
+// plate, and that opaque piece is what the frame scales.
+function captionPicture(name) {
+  const box = G.crops[name];
+  const canvas = document.createElement('canvas');
+  canvas.className = 'pic';
+  canvas.id = 'c_' + name;
+  canvas.width = box[2] - box[0];
+  canvas.height = box[3] - box[1];
+  return place(canvas, box);
+}
+
+function paintCaption(name, plateReady) {
+  const canvas = PART[name];
+  const c = canvas.getContext && canvas.getContext('2d');
+  const caption = new Image();
+  caption.src = 'c_' + name + '.png';
+  return Promise.all([plateReady, decoded(caption)]).then(([plateOk, captionOk]) => {
+    if (!c || typeof c.drawImage !== 'function') return;
+    const box = G.crops[name];
+    if (plateOk) c.drawImage(document.getElementById('plate'), -box[0], -box[1]);
+    if (captionOk) c.drawImage(caption, 0, 0);
+  });
+}
+
 function hitBox(name, box, className) {
   const e = document.createElement('div');
   e.className = 'hit ' + className;
@@ -386,7 +417,7 @@ function tapeOutlineBox(t) {
 function build() {
   const parts = document.getElementById('parts');
   const add = e => parts.appendChild(e);
-  for (const name of CAPTIONS) PART[name] = add(picture('c_' + name + '.png', G.crops[name], 'c_' + name));
+  for (const name of CAPTIONS) PART[name] = add(captionPicture(name));
   for (const el of Object.values(PART)) el.classList.add('gone');
   PART.phat = add(picture('c_phat.png', G.crops.phat, 'c_phat'));
   PART.phat.classList.add('gone');
@@ -450,6 +481,9 @@ function build() {
 
   add(hitBox('logo', G.hits.logo, 'logo'));
   logoHold(HIT.logo);
+
+  const plateReady = decoded(document.getElementById('plate'));
+  captionsPainted = Promise.all(CAPTIONS.map(name => paintCaption(name, plateReady)));
 }
 
 function buildDrawer(add) {
@@ -675,6 +709,40 @@ function levelField(input, d) {
   input.value = (Math.abs(d) < 0.05 ? 0 : d).toFixed(1);
 }
 
+function drawPointer(k) {
+  const d = G.drawer;
+  const a = (-150 + 300 * n(DRAWER_ID[k])) * Math.PI / 180;
+  const [cx, cy] = d.knobs[k];
+  drawer.lines[k].setAttribute('x2', String(cx + d.pointer[0] * Math.sin(a)));
+  drawer.lines[k].setAttribute('y2', String(cy - d.pointer[0] * Math.cos(a) * d.pointer[1]));
+}
+
+function drawLevels() {
+  if (P.in_volts) levelField(sv, dbOfVolts(realOf('in_volts')));
+  if (P.out) levelField(so, realOf('out'));
+  syncLevels();
+}
+
+const FACE_KNOB = Object.fromEntries(Object.entries(KNOB_ID).map(([k, id]) => [id, k]));
+const DRAWER_KNOB = Object.fromEntries(Object.entries(DRAWER_ID).map(([k, id]) => [id, k]));
+
+// The part of the face that shows only this parameter, drawn alone; null when its value
+// shows in more than one place (a switch, a selector), which takes the whole face.
+function ownDrawing(id) {
+  if (FACE_KNOB[id]) return () => knobFrame(knobEls[FACE_KNOB[id]], n(id));
+  if (DRAWER_KNOB[id]) return () => drawPointer(DRAWER_KNOB[id]);
+  if (id === 'in_volts' || id === 'out') return drawLevels;
+  return null;
+}
+
+// Redraws what the changed parameters show: a knob turned moves only its own picture.
+function redrawFor(ids) {
+  if (!G || !P.s1_model) return;
+  const own = ids.filter(id => P[id]).map(ownDrawing);
+  if (own.some(draw => !draw)) redraw();
+  else for (const draw of new Set(own)) draw();
+}
+
 function redraw() {
   if (!G || !P.s1_model) return;
   for (const k of Object.keys(KNOB_ID)) knobFrame(knobEls[k], n(KNOB_ID[k]));
@@ -693,19 +761,11 @@ function redraw() {
     PART[lever + '_down'].classList.toggle('gone', !(there && !up));
   }
   for (const id of Object.keys(LIGHT_ID)) PART[id].classList.toggle('lit', on(LIGHT_ID[id]));
-  const d = G.drawer;
-  for (const k of Object.keys(DRAWER_ID)) {
-    const a = (-150 + 300 * n(DRAWER_ID[k])) * Math.PI / 180;
-    const [cx, cy] = d.knobs[k];
-    drawer.lines[k].setAttribute('x2', String(cx + d.pointer[0] * Math.sin(a)));
-    drawer.lines[k].setAttribute('y2', String(cy - d.pointer[0] * Math.cos(a) * d.pointer[1]));
-  }
+  for (const k of Object.keys(DRAWER_ID)) drawPointer(k);
   drawer.light.classList.toggle('gone', !drawerLit());
   PART.glow.classList.toggle('lit', on('logo_on') && drawer.frame === 0);
   drawOrder();
-  if (P.in_volts) levelField(sv, dbOfVolts(realOf('in_volts')));
-  if (P.out) levelField(so, realOf('out'));
-  syncLevels();
+  drawLevels();
   syncSupply();
 }
 
@@ -770,16 +830,344 @@ function deskAway(away) {
   PART.deskink.classList.toggle('away', !!away);
 }
 
+// ---- presets: the box, its menu, the save dialog and the notes ----------------------
+
+const PRESET = { name: '', path: '', edited: false, user: false };
+const presetBox = document.getElementById('preset');
+const presetName = document.getElementById('pname');
+const presetMenu = { items: [], selected: -1 };
+const dialog = {
+  el: document.getElementById('pdlg'),
+  title: document.getElementById('pdtitle'),
+  field: document.getElementById('pdname'),
+  msg: document.getElementById('pdmsg'),
+  ok: document.getElementById('pdok'),
+  mode: '',
+  busy: false
+};
+const NOTE_MS = 4000;
+let pdReplace = false;
+let noteTimer = null;
+let presetStandalone = false;
+
+function characters(text) {
+  return Array.from(String(text)).length;
+}
+
+// Names come from file names: they are only ever written as text, never as markup.
+function setPreset(p) {
+  if (!p || typeof p !== 'object') return;
+  Object.assign(PRESET, p);
+  const shown = PRESET.name ? String(PRESET.name) : 'No Preset';
+  const name = document.createElement('b');
+  name.textContent = shown;
+  if (characters(shown) > 26) name.className = 'longer';
+  else if (characters(shown) > 18) name.className = 'long';
+  presetName.textContent = '';
+  presetName.appendChild(name);
+  if (PRESET.edited) {
+    const mark = document.createElement('i');
+    mark.textContent = 'EDITED';
+    presetName.appendChild(mark);
+  }
+  presetName.title = !PRESET.name ? 'Presets' : shown + (PRESET.edited ? ' (changed since it was loaded)' : '');
+  if (typeof p.message === 'string' && p.message && p.message !== 'name' && p.message !== 'exists')
+    showNote(p.message);
+}
+
+// The MIDI-learn banner carries the notes; a learn under way keeps it up.
+function midiLearning() {
+  return typeof MIDI === 'object' && MIDI !== null && !!MIDI.learning;
+}
+
+function showNote(text) {
+  const bar = document.getElementById('learnmsg');
+  document.getElementById('learntext').textContent = text;
+  bar.classList.add('note');
+  bar.hidden = false;
+  clearTimeout(noteTimer);
+  noteTimer = setTimeout(() => {
+    noteTimer = null;
+    bar.classList.remove('note');
+    if (!midiLearning()) bar.hidden = true;
+  }, NOTE_MS);
+}
+
+function presetCall(...args) {
+  return nat.preset(...args).then(setPreset);
+}
+
+// -- the menu --
+
+function menuElement() {
+  return document.getElementById('ctx');
+}
+
+function menuLine(className, text) {
+  const line = document.createElement('div');
+  line.className = className;
+  line.textContent = text;
+  menuElement().appendChild(line);
+  return line;
+}
+
+function menuItem(text, action, ticked) {
+  const item = document.createElement('div');
+  item.className = 'item';
+  const tick = document.createElement('span');
+  tick.className = 'tick';
+  tick.textContent = ticked ? '\u2713' : '';
+  const label = document.createElement('span');
+  label.textContent = text;
+  item.append(tick, label);
+  const index = presetMenu.items.length;
+  presetMenu.items.push({ el: item, action });
+  item.addEventListener('pointerenter', () => selectMenuItem(index));
+  item.addEventListener('click', e => {
+    e.stopPropagation();
+    runMenuItem(index);
+  });
+  menuElement().appendChild(item);
+  return index;
+}
+
+function selectMenuItem(index) {
+  presetMenu.items.forEach((item, i) => item.el.classList.toggle('sel', i === index));
+  presetMenu.selected = index;
+  if (index >= 0) presetMenu.items[index].el.scrollIntoView({ block: 'nearest' });
+}
+
+function openPresetMenu(answer) {
+  setPreset(answer);
+  const menu = menuElement();
+  const list = answer && Array.isArray(answer.list) ? answer.list : [];
+  menu.textContent = '';
+  presetMenu.items = [];
+  let group = null;
+  let current = -1;
+  for (const entry of list) {
+    if (!entry || typeof entry !== 'object') continue;
+    const heading = String(entry.group || '');
+    if (group === null || heading !== group) menuLine('head', heading || 'Presets');
+    group = heading;
+    const here = entry.path === PRESET.path;
+    const index = menuItem(String(entry.name), 'load:' + entry.path, here);
+    if (here) current = index;
+  }
+  if (group === null) menuLine('info', 'No presets yet. Dial in a sound, then Save As.');
+  menuLine('sep', '');
+  if (PRESET.user && PRESET.edited) menuItem('Save', 'save');
+  menuItem('Save As\u2026', 'saveas');
+  if (PRESET.user && PRESET.name) {
+    menuItem('Rename\u2026', 'rename');
+    menuItem('Delete\u2026', 'delete');
+  }
+  menuLine('sep', '');
+  menuItem('Start From Scratch', 'scratch');
+  menuItem('Show Presets Folder', 'folder');
+
+  closeSettings();
+  menu.classList.add('presets');
+  menu.hidden = false;
+  menu.style.top = '10px';
+  const left = presetBox.offsetLeft + 58;
+  menu.style.left = Math.max(8, Math.min(left, W - menu.offsetWidth - 8)) + 'px';
+  selectMenuItem(current);
+}
+
+// The menu element is shared with the MIDI-learn menu; this one is marked `presets`.
+function presetMenuOpen() {
+  const menu = menuElement();
+  return !menu.hidden && menu.classList.contains('presets');
+}
+
+function closePresetMenu() {
+  if (!presetMenuOpen()) return;
+  const menu = menuElement();
+  menu.hidden = true;
+  menu.classList.remove('presets');
+}
+
+function runMenuItem(index) {
+  const item = presetMenu.items[index];
+  closePresetMenu();
+  if (!item) return;
+  const action = item.action;
+  if (action.startsWith('load:')) presetCall('load', action.slice(5));
+  else if (action === 'saveas' || action === 'rename' || action === 'delete') openPresetDialog(action);
+  else presetCall(action);
+}
+
+// -- the dialog --
+
+const DIALOG_MODES = {
+  saveas: { title: 'Save Preset', ok: 'Save', cls: 'primary' },
+  rename: { title: 'Rename Preset', ok: 'Rename', cls: 'primary' },
+  delete: { title: 'Delete Preset', ok: 'Move to Trash', cls: 'danger' }
+};
+
+function dialogOpen() {
+  return !dialog.el.hidden;
+}
+
+function setDialogMessage(text) {
+  dialog.msg.textContent = text;
+}
+
+function openPresetDialog(mode) {
+  const look = DIALOG_MODES[mode];
+  if (!look) return;
+  closePresetMenu();
+  closeSettings();
+  dialog.mode = mode;
+  dialog.busy = false;
+  pdReplace = false;
+  setDialogMessage('');
+  dialog.title.textContent = look.title;
+  dialog.ok.textContent = look.ok;
+  dialog.ok.className = look.cls;
+  const named = mode !== 'delete';
+  dialog.field.hidden = !named;
+  dialog.field.value = mode === 'rename' || (mode === 'saveas' && PRESET.user) ? String(PRESET.name || '') : '';
+  if (!named) setDialogMessage('Move \u201c' + PRESET.name + '\u201d to the Trash?');
+  dialog.el.hidden = false;
+  document.getElementById('scrim').hidden = false;
+  if (named) {
+    dialog.field.focus();
+    dialog.field.select();
+  } else {
+    dialog.ok.focus();
+  }
+}
+
+function closePresetDialog() {
+  if (!dialogOpen()) return;
+  dialog.el.hidden = true;
+  document.getElementById('scrim').hidden = true;
+  dialog.mode = '';
+}
+
+function okPresetDialog() {
+  if (dialog.busy) return;
+  const mode = dialog.mode;
+  const name = dialog.field.value.trim();
+  if (mode !== 'delete' && !name) {
+    setDialogMessage('Give the preset a name.');
+    return;
+  }
+  const call = mode === 'saveas' ? nat.preset('saveas', name, pdReplace)
+    : mode === 'rename' ? nat.preset('rename', name) : nat.preset('delete');
+  dialog.busy = true;
+  call.then(answer => {
+    dialog.busy = false;
+    if (dialog.mode !== mode) return;
+    const message = answer && typeof answer.message === 'string' ? answer.message : '';
+    if (message === 'exists') {
+      pdReplace = true;
+      setDialogMessage('There\u2019s already a preset called \u201c' + name + '\u201d. Replace it?');
+      dialog.ok.textContent = 'Replace';
+    } else if (message) {
+      setDialogMessage(message);
+    } else {
+      closePresetDialog();
+      setPreset(answer);
+    }
+  });
+}
+
+dialog.field.addEventListener('input', () => {
+  if (!pdReplace) return;
+  pdReplace = false;
+  setDialogMessage('');
+  dialog.ok.textContent = DIALOG_MODES[dialog.mode] ? DIALOG_MODES[dialog.mode].ok : 'Save';
+});
+dialog.ok.addEventListener('click', okPresetDialog);
+document.getElementById('pdcancel').addEventListener('click', closePresetDialog);
+document.getElementById('scrim').addEventListener('pointerdown', closePresetDialog);
+for (const type of ['pointerdown', 'click']) dialog.el.addEventListener(type, e => e.stopPropagation());
+
+// -- the box --
+
+for (const type of ['pointerdown', 'click']) presetBox.addEventListener(type, e => e.stopPropagation());
+for (const [id, action] of [['pprev', 'prev'], ['pnext', 'next']]) {
+  document.getElementById(id).addEventListener('click', () => {
+    closePresetMenu();
+    presetCall(action);
+  });
+}
+presetName.addEventListener('click', () => {
+  if (presetMenuOpen()) closePresetMenu();
+  else nat.preset('list').then(answer => openPresetMenu(answer || {}));
+});
+menuElement().addEventListener('pointerdown', e => e.stopPropagation());
+document.addEventListener('pointerdown', closePresetMenu);
+
+// The dialog and the open menu take their keys before the page's other listeners.
+document.addEventListener('keydown', e => {
+  let handled = true;
+  if (dialogOpen()) {
+    if (e.key === 'Escape') closePresetDialog();
+    else if (e.key === 'Enter') okPresetDialog();
+    else handled = false;
+  } else if (presetMenuOpen()) {
+    const count = presetMenu.items.length;
+    if (e.key === 'ArrowDown') selectMenuItem(presetMenu.selected < 0 ? 0 : (presetMenu.selected + 1) % count);
+    else if (e.key === 'ArrowUp') selectMenuItem(presetMenu.selected < 0 ? count - 1 : (presetMenu.selected + count - 1) % count);
+    else if (e.key === 'Enter') runMenuItem(presetMenu.selected);
+    else if (e.key === 'Escape') closePresetMenu();
+    else handled = false;
+  } else if (presetStandalone && e.key === 's' && (e.ctrlKey || e.metaKey)) {
+    if (PRESET.user && PRESET.name) presetCall('save');
+    else openPresetDialog('saveas');
+  } else {
+    handled = false;
+  }
+  if (handled) {
+    e.preventDefault();
+    e.stopImmediatePropagation();
+  }
+}, true);
+
+// ---- showing the face whole ----------------------------------------------------------
+
+// The pictures the style sheet draws with, besides the page's own img elements.
+const STYLE_PICTURES = ['knobs.webp', 'tape_mask.png', 'd_tape_mask.png'];
+let captionsPainted = Promise.resolve();
+
+// Resolves once the picture is ready to draw: true, or false when it cannot be had.
+function decoded(img) {
+  if (typeof img.decode !== 'function') return Promise.resolve(true);
+  return img.decode().then(() => true, () => false);
+}
+
+// The frame stays hidden (the view shows the page's background) until every picture
+// the face is drawn with is ready, then shows whole: never a bare plate with its knobs,
+// levers and names still to come. A picture that fails to load does not hold it back.
+function revealFace() {
+  const waits = [captionsPainted];
+  for (const img of frameEl.querySelectorAll('img')) if (img.getAttribute('src')) waits.push(decoded(img));
+  for (const file of STYLE_PICTURES) {
+    const img = new Image();
+    img.src = file;
+    waits.push(decoded(img));
+  }
+  return Promise.all(waits).then(() => frameEl.classList.remove('waiting'));
+}
+
 // ---- start-up ------------------------------------------------------------------------
 
 function tick(values) {
   if (!values || typeof values !== 'object') return;
   const ids = Object.keys(values);
+  const moved = [];
   for (const id of ids) {
     const v = Number(values[id]);
-    if (P[id] && !held.has(id) && Number.isFinite(v)) P[id].n = clamp01(v);
+    if (P[id] && !held.has(id) && Number.isFinite(v)) {
+      P[id].n = clamp01(v);
+      moved.push(id);
+    }
   }
-  redraw();
+  redrawFor(moved);
   for (const id of ids) nat.log('host moved ' + id + ' to ' + Number(values[id]).toFixed(3));
   if (window.__ftWatch && typeof shown === 'function') nat.log('FT STATE ' + JSON.stringify(shown()));
 }
@@ -804,6 +1192,7 @@ function start(state) {
   redraw();
   if (typeof setMidi === 'function') setMidi(state.midi);
   if (typeof setSlot === 'function') setSlot(state.slot);
+  presetStandalone = !!(state.slot && state.slot.standalone);
   if (typeof setPreset === 'function') {
     if (state.preset && typeof state.preset === 'object') setPreset(state.preset);
     else nat.preset('state').then(setPreset);
@@ -855,14 +1244,17 @@ if (INSIDE) {
       s.names = typeof names === 'string' ? names : '';
       return s;
     }))
-    .then(state => fontReady().then(() => start(state)));
+    .then(state => fontReady().then(() => start(state)))
+    .then(revealFace, revealFace);
 } else if (window.__MOCK__) {
   fontReady().then(() => {
     const mock = window.__MOCK__;
     start(Object.assign({}, mock, { names: typeof mock.names === 'string' ? mock.names : '' }));
-  });
+  }).then(revealFace, revealFace);
   window.__tick = tick;
   window.__meter = meter;
   window.__slide = slide;
   window.__showFrame = showFrame;
+} else {
+  revealFace();
 }

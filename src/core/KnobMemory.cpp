@@ -40,7 +40,7 @@ void QuillarbetProcessor::updateKnobMemory()
 {
     for (auto& memory : modelMemory)
     {
-        auto* selector = parameters.getRawParameterValue (memory.selector);
+        const auto* selector = memory.selectorValue;
         jassert (selector != nullptr);
 
         if (selector == nullptr)

@@ -168,6 +168,10 @@ QuillarbetProcessor::QuillarbetProcessor()
                           [] (auto* p) { return p != nullptr; }) &&
              chainSources.s1Model != nullptr && chainSources.tsVer != nullptr && chainSources.inVolts != nullptr);
 
+    // The timer reads the selectors every 10 ms: found once, not looked up by name each time.
+    for (auto& memory : modelMemory)
+        memory.selectorValue = parameters.getRawParameterValue (memory.selector);
+
     resetMods();
 
     // Only the standalone program hosts an amp; in the plug-in the format manager stays
@@ -179,6 +183,19 @@ QuillarbetProcessor::QuillarbetProcessor()
     }
 
     startTimer (10);
+
+    // The preset self-test waits for the program (and the slot test, when it runs) to settle.
+    if (wrapperType == wrapperType_Standalone &&
+        juce::SystemStats::getEnvironmentVariable ("QB_PRESET_TEST", {}).isNotEmpty())
+    {
+        const int delayMs = juce::SystemStats::getEnvironmentVariable ("QB_SLOT_TEST", {}).isNotEmpty() ? 12000 : 4000;
+        juce::Timer::callAfterDelay (delayMs,
+                                     [this, alive = aliveFlag]
+                                     {
+                                         if (*alive)
+                                             runPresetSelfTest();
+                                     });
+    }
 }
 
 QuillarbetProcessor::~QuillarbetProcessor()

@@ -56,8 +56,10 @@ class QuillarbetProcessor : public juce::AudioProcessor, public juce::Timer
     void getStateInformation (juce::MemoryBlock& destData) override;
 
     /** Applies bytes that getStateInformation wrote (applyStateTree); bytes that hold no
-        XML change no setting. Then the edited flag comes from the tree and
-        presetChangeCount rises. Any thread the host uses; takes stateLock. */
+        XML change no setting. Then, in every case, the current preset follows the tree's
+        `preset` (restorePresetFromState), its baseline is taken, the edited flag comes
+        from the tree and presetChangeCount rises. Any thread the host uses; takes
+        stateLock. */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
@@ -76,9 +78,63 @@ class QuillarbetProcessor : public juce::AudioProcessor, public juce::Timer
         state thread; takes stateLock. */
     void applyStateTree (const juce::XmlElement& xml, bool restoreSlot);
 
-    /** Whether the current preset has unsaved changes: a preset is current and marked
-        as edited. Message thread or the host's state thread. */
-    bool isPresetEdited() const;
+    //==============================================================================
+    // Presets (PresetOperations.cpp). Each operation that can fail returns a message:
+    // empty on success, otherwise a sentence for the user or the code "exists". Message
+    // thread, under stateLock, apart from isPresetEdited, which the host's state thread
+    // also calls.
+
+    /** The sound as a preset holds it: a copy of the state without the transient
+        properties (bindings, the page's settings, the current preset), without the
+        interface level, with the mods object and, in the standalone program, the amp
+        slot. `withAmpState` adds the hosted plug-in's description and state; without
+        it the plug-in is named in a short comparison form only. */
+    juce::ValueTree createPresetTree (bool withAmpState);
+
+    /** The preset tree without the amp's state as XML text: the edited test compares it
+        with presetBaseline. Empty when no XML can be made. */
+    juce::String getPresetTreeText();
+
+    /** Whether the current preset has unsaved changes: a preset is current, and it was
+        marked edited or its text differs from the baseline. Builds and writes the whole
+        preset tree. Message thread or the host's state thread. */
+    bool isPresetEdited();
+
+    /** Makes the file (possibly empty) the current preset, clean: the baseline is taken
+        now, the `preset` property follows, presetChangeCount rises. */
+    void setCurrentPreset (const juce::File& file);
+
+    /** The current preset from the state's `preset` property: kept only when it names a
+        regular `.xml` file inside the preset root. Leaves the baseline, the flag and the
+        counter alone. */
+    void restorePresetFromState();
+
+    /** Applies a preset file, keeping the transient properties, the interface level and
+        (for a preset without an amp) the amp slot as they are, and makes it current. */
+    juce::String loadPreset (const juce::File& file);
+
+    /** Saves the sound as the name (cleaned) in the User folder. "exists" when another
+        preset of that name is there and `replace` is false. */
+    juce::String savePresetAs (const juce::String& name, bool replace);
+
+    /** Writes the preset file (with `preset_version` 1) and makes it current. */
+    juce::String writePreset (const juce::File& file);
+
+    /** Renames the current user preset within its folder; an edited one stays edited. */
+    juce::String renamePreset (const juce::String& name);
+
+    /** Moves the current user preset to the trash; no preset is current afterwards. */
+    juce::String deletePreset();
+
+    /** Every parameter but the interface level and every mod back to its default, the
+        knob memory forgotten, no preset current. Bindings, the slot and the page's
+        settings stay. */
+    void startFromScratch();
+
+    /** The standalone program's unattended preset test (QB_PRESET_TEST): runs once,
+        reporting through the log. Refuses to run when the preset root already holds
+        presets, since it saves, renames and deletes them. */
+    void runPresetSelfTest();
 
     /** Fills a fresh chain record from the parameters and the mods and hands it to the
         chain. Called by prepareToPlay and at the start of every block only. */
@@ -168,7 +224,8 @@ class QuillarbetProcessor : public juce::AudioProcessor, public juce::Timer
     std::atomic<float> inputPeak{0.0f};  // taken by exchange with 0
     std::atomic<float> outputPeak{0.0f}; // after the slot and the beep
 
-    juce::String presetPath, presetBaseline;
+    juce::File presetPath;       // the current preset, empty when none
+    juce::String presetBaseline; // the preset text when it was last set
     bool presetEditedFlag = false;
     std::atomic<int> presetChangeCount{0};
 

@@ -145,6 +145,9 @@ void QuillarbetProcessor::setStateInformation (const void* data, int sizeInBytes
                 quillarbet::parseBoundedBinaryXml (data, (size_t)sizeInBytes, quillarbet::stateInputLimits))
             applyStateTree (*xml, true);
 
+    // Also when the bytes held nothing usable: the preset follows the tree as it stands.
+    restorePresetFromState();
+    presetBaseline = getPresetTreeText();
     presetEditedFlag = (bool)parameters.state.getProperty (presetEditedProperty, false);
     ++presetChangeCount;
 }
@@ -217,10 +220,4 @@ void QuillarbetProcessor::applyStateTree (const juce::XmlElement& xml, bool rest
         if (description.isNotEmpty() || hosting)
             restoreSlotPluginAsync (description, slotState);
     }
-}
-
-bool QuillarbetProcessor::isPresetEdited() const
-{
-    // Without a current preset there is nothing to be edited.
-    return presetPath.isNotEmpty() && presetEditedFlag;
 }

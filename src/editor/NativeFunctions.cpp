@@ -181,17 +181,6 @@ WebBridge::Options QuillarbetEditor::withNativeFunctions (WebBridge::Options opt
                              });
 }
 
-juce::Array<juce::RangedAudioParameter*> QuillarbetEditor::rangedParameters() const
-{
-    juce::Array<juce::RangedAudioParameter*> ranged;
-
-    for (auto* parameter : processorRef.getParameters())
-        if (auto* withRange = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            ranged.add (withRange);
-
-    return ranged;
-}
-
 juce::var QuillarbetEditor::buildPanelState()
 {
     // A reloaded page knows nothing of the gestures its former self began: end them here,
@@ -249,8 +238,20 @@ void QuillarbetEditor::handleSetParam (const Args& args)
     if (!std::isfinite (value))
         return;
 
-    if (auto* parameter = processorRef.parameters.getParameter (args[0].toString()))
-        parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, (float)value));
+    auto* parameter = processorRef.parameters.getParameter (args[0].toString());
+
+    if (parameter == nullptr)
+        return;
+
+    const float clamped = juce::jlimit (0.0f, 1.0f, (float)value);
+    parameter->setValueNotifyingHost (clamped);
+
+    // The page holds this value already: the next tick must not send it back. A value
+    // the parameter does not take as it is (a choice snapping) still differs, and goes.
+    const auto index = rangedParameters().indexOf (parameter);
+
+    if (index >= 0 && index < (int)sentValues.size())
+        sentValues[(size_t)index] = clamped;
 }
 
 void QuillarbetEditor::handleGesture (const Args& args)
@@ -325,15 +326,6 @@ juce::var QuillarbetEditor::handleMods (const Args& args)
     }
 
     return processorRef.getModsState();
-}
-
-juce::var QuillarbetEditor::handlePreset (const Args& args)
-{
-    const auto action = argument (args, 0).toString();
-
-    presetCountSeen = processorRef.presetChangeCount.load();
-    presetEditedSeen = processorRef.isPresetEdited();
-    return presetState (action == "state" || action == "list");
 }
 
 juce::var QuillarbetEditor::handlePlugins (const Args&)

@@ -15,10 +15,9 @@ constexpr float meterFloor = 1.0e-5f; // quieter than this is silence
 constexpr int meterHoldTicks = 45;    // about 1.5 s of falling meters after the sound
 constexpr int presetCheckTicks = 15;  // the edited test serialises the state: every half second
 
-juce::String learnTargetText (int target)
+const char* learnTargetText (int target) noexcept
 {
-    return target >= 0 && target < (int)midiLearnTargets.size() ? juce::String (midiLearnTargets[(size_t)target])
-                                                                : juce::String();
+    return target >= 0 && target < (int)midiLearnTargets.size() ? midiLearnTargets[(size_t)target] : "";
 }
 
 /** Whether the page must hear of the value: it differs from the one last sent. Two
@@ -60,9 +59,9 @@ void QuillarbetEditor::timerCallback()
         midiChanged = true;
     }
 
-    const auto learnTarget = learnTargetText (processorRef.midiLearn.learnTarget.load());
-
-    if (learnTarget != learnTargetSeen)
+    // Compared as it stands: a tick that finds nothing changed builds nothing.
+    if (const auto* learnTarget = learnTargetText (processorRef.midiLearn.learnTarget.load());
+        learnTargetSeen != learnTarget)
     {
         learnTargetSeen = learnTarget;
         midiChanged = true;
@@ -127,9 +126,8 @@ void QuillarbetEditor::timerCallback()
             emitEvent ("preset", presetState (false));
     }
 
-    auto* values = new juce::DynamicObject();
-    const juce::var tick (values);
-    const auto parameters = rangedParameters();
+    juce::var tick; // made for the first changed value only
+    const auto& parameters = rangedParameters();
 
     for (int i = 0; i < parameters.size() && i < (int)sentValues.size(); ++i)
     {
@@ -139,10 +137,14 @@ void QuillarbetEditor::timerCallback()
         if (differs (value, sent))
         {
             sent = value;
-            values->setProperty (parameters.getUnchecked (i)->getParameterID(), value);
+
+            if (tick.isVoid())
+                tick = new juce::DynamicObject();
+
+            tick.getDynamicObject()->setProperty (parameters.getUnchecked (i)->getParameterID(), value);
         }
     }
 
-    if (!values->getProperties().isEmpty())
+    if (!tick.isVoid())
         emitEvent ("tick", tick);
 }

@@ -1,7 +1,7 @@
 // The state objects the page gets from getState, from the native functions and with the
-// events. MIDI bindings, presets and the amp slot report nothing yet: each answers in
-// the form it has when there is nothing to tell (no binding armed or stored, no current
-// preset, an empty slot and no plug-ins listed).
+// events. MIDI bindings and the amp slot report nothing yet: each answers in the form it
+// has when there is nothing to tell (no binding armed or stored, an empty slot and no
+// plug-ins listed). The preset state is with the preset function (PresetFunction.cpp).
 
 #include "editor/PluginEditor.h"
 
@@ -33,21 +33,6 @@ juce::var QuillarbetEditor::slotState() const
     object->setProperty ("standalone", processorRef.wrapperType == juce::AudioProcessor::wrapperType_Standalone);
     object->setProperty ("name", juce::String());
     object->setProperty ("bypass", processorRef.slotBypassed.load());
-    return state;
-}
-
-juce::var QuillarbetEditor::presetState (bool withList) const
-{
-    juce::var state;
-    auto* object = newObject (state);
-    object->setProperty ("name", juce::String());
-    object->setProperty ("path", juce::String());
-    object->setProperty ("edited", processorRef.isPresetEdited());
-    object->setProperty ("user", false);
-
-    if (withList)
-        object->setProperty ("list", juce::Array<juce::var>());
-
     return state;
 }
 

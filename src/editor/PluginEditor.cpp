@@ -17,10 +17,14 @@ class QuillarbetEditor::PluginWindow : public juce::DocumentWindow
 
 namespace
 {
+// The page's own background (style.css): the view shows it from the start, not white.
+constexpr juce::uint32 pageBackground = 0xff2a1d14;
+
 juce::WebBrowserComponent::Options browserOptions()
 {
     // JUCE 7's Linux view has one back end and no data-folder option.
-    return juce::WebBrowserComponent::Options{}.withKeepPageLoadedWhenBrowserIsHidden();
+    const auto options = juce::WebBrowserComponent::Options{}.withKeepPageLoadedWhenBrowserIsHidden();
+    return options.withPageBackgroundColour (juce::Colour (pageBackground));
 }
 
 WebBridge::Options bridgeOptions()
@@ -36,6 +40,17 @@ bool isStandalone (const juce::AudioProcessor& processor) noexcept
     return processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
 }
 
+juce::Array<juce::RangedAudioParameter*> rangedParametersOf (const juce::AudioProcessor& processor)
+{
+    juce::Array<juce::RangedAudioParameter*> ranged;
+
+    for (auto* parameter : processor.getParameters())
+        if (auto* withRange = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            ranged.add (withRange);
+
+    return ranged;
+}
+
 std::optional<int> mainDisplayUserAreaHeight()
 {
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
@@ -46,7 +61,7 @@ std::optional<int> mainDisplayUserAreaHeight()
 } // namespace
 
 QuillarbetEditor::QuillarbetEditor (QuillarbetProcessor& processor)
-    : juce::AudioProcessorEditor (processor), processorRef (processor),
+    : juce::AudioProcessorEditor (processor), processorRef (processor), ranged (rangedParametersOf (processor)),
       browser (browserOptions(), withNativeFunctions (bridgeOptions()))
 {
     addAndMakeVisible (browser);

@@ -51,7 +51,7 @@ class QuillarbetEditor : public juce::AudioProcessorEditor, public juce::Timer
 
     // The page's native functions (NativeFunctions.cpp). Message thread.
     quillarbet::WebBridge::Options withNativeFunctions (quillarbet::WebBridge::Options options);
-    juce::Array<juce::RangedAudioParameter*> rangedParameters() const;
+    const juce::Array<juce::RangedAudioParameter*>& rangedParameters() const noexcept { return ranged; }
     juce::var buildPanelState();
     void handleSetParam (const quillarbet::WebBridge::NativeFunctionArgs& args);
     void handleGesture (const quillarbet::WebBridge::NativeFunctionArgs& args);
@@ -86,6 +86,7 @@ class QuillarbetEditor : public juce::AudioProcessorEditor, public juce::Timer
     int presetCountSeen = -1;
     bool presetEditedSeen = false;
     QuillarbetProcessor& processorRef;
+    const juce::Array<juce::RangedAudioParameter*> ranged; // the processor's, in its order: fixed for its life
     int meterHold = 0;
     std::vector<float> sentValues;
     juce::Array<juce::AudioProcessorParameter*> openGestures;

@@ -1,3 +1,4 @@
+#include "AllocationCounter.h"
 #include "core/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -357,4 +358,24 @@ TEST_F (KnobMemory, NoLastModelAdoptsAgainWithoutSaving)
     EXPECT_EQ (memory ("mem_ts_ver_0"), tsMemory);
     EXPECT_EQ (processor.modelMemory[0].lastModel, 2);
     EXPECT_EQ (processor.modelMemory[1].lastModel, 0);
+}
+
+TEST_F (KnobMemory, ATickWithNoCircuitChangeBuildsNothing)
+{
+    // The timer runs every 10 ms while the program idles: with no selector moved it only
+    // compares, and takes no memory.
+    processor.timerCallback();
+    set ({{"s1_a", 0.2f}, {"ts_drive", 0.7f}});
+
+    long allocations = 0;
+
+    for (int i = 0; i < 100; ++i)
+    {
+        ScopedAllocationCount count;
+        processor.timerCallback();
+        allocations += count.count();
+    }
+
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (memory ("mem_s1_model_0"), std::nullopt);
 }

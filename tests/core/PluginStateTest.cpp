@@ -1,6 +1,7 @@
 #include "core/Mods.h"
 #include "core/PluginProcessor.h"
 
+#include "../support/ProcessorSettings.h"
 #include "../support/StateBytes.h"
 
 #include <gtest/gtest.h>
@@ -92,36 +93,8 @@ void expectMods (const QuillarbetProcessor& processor, const Mods& changed)
     }
 }
 
-// Everything a load may change: the parameters, the mods and the tree's own properties.
-struct Settings
-{
-    std::vector<float> parameters; // normalised, in parameter order
-    std::vector<double> mods;      // in table order
-    juce::NamedValueSet properties;
-
-    bool operator== (const Settings& other) const
-    {
-        return parameters == other.parameters && mods == other.mods && properties == other.properties;
-    }
-};
-
-Settings settingsOf (const QuillarbetProcessor& processor)
-{
-    Settings settings;
-
-    for (const auto* parameter : processor.getParameters())
-        settings.parameters.push_back (parameter->getValue());
-
-    for (const auto& value : processor.modValues)
-        settings.mods.push_back (value.load());
-
-    const auto& state = processor.parameters.state;
-
-    for (int i = 0; i < state.getNumProperties(); ++i)
-        settings.properties.set (state.getPropertyName (i), state.getProperty (state.getPropertyName (i)));
-
-    return settings;
-}
+using quillarbet::test::Settings;
+using quillarbet::test::settingsOf;
 
 // A processor as a session leaves it: knobs turned, circuits switched (so the knob memory
 // has entries), mods changed, a binding learned and the page's settings stored.

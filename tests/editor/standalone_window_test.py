@@ -13,7 +13,11 @@ CHECK is one of:
             screenshot, kept as QB_TEST_SCREENSHOT, shows the rendered face;
   disk      with the page loaded and left for a while, then the program ended, no file
             written under the program's home (caches and data folders there too)
-            holds the page's token.
+            holds the page's token;
+  start     screenshots from the program's start on: until the whole face shows, the
+            editor's part of the screen shows only the page's background (or nothing
+            yet), never white, a bare plate or a half-drawn face;
+  menu      a right click on the face changes nothing on the screen (no web view menu).
 
 Every run also checks the size the editor opened at (the log's first line)."""
 
@@ -75,6 +79,19 @@ def wait_for(what, condition, seconds):
             return result
         time.sleep(0.2)
     fail("timed out waiting for " + what)
+
+
+def thread_ticks(pid):
+    """thread id -> (name, CPU ticks) of every thread of the process."""
+    threads = {}
+    for task in Path(f"/proc/{pid}/task").iterdir():
+        try:
+            stat = (task / "stat").read_text()
+        except OSError:
+            continue
+        fields = stat[stat.rindex(")") + 2:].split()
+        threads[int(task.name)] = (stat[stat.index("(") + 1:stat.rindex(")")], int(fields[11]) + int(fields[12]))
+    return threads
 
 
 def tree_ticks(pids, table):
@@ -176,6 +193,112 @@ def check_disk(app, scratch, log):
     print(f"none of the {len(written)} files written holds the token")
 
 
+PAGE_BACKGROUND = "#2A1D14"  # the page's own (style.css), shown before its face
+BAR_COLOUR = "#15110E"        # the page's top and bottom bars
+
+
+def pixel_column(shot, x, height):
+    lines = convert_value(str(shot), "-crop", f"1x{height}+{x}+0", "txt:-").splitlines()[1:]
+    return [line.split()[2].upper() for line in lines]
+
+
+def pixel_row(shot, y, width):
+    lines = convert_value(str(shot), "-crop", f"{width}x1+0+{y}", "txt:-").splitlines()[1:]
+    return [line.split()[2].upper() for line in lines]
+
+
+def frame_box(shot):
+    """Where the page's frame lies on the screen, from its top bar: (x, y, w, h)."""
+    width, height = map(int, convert_value(str(shot), "-format", "%w %h", "info:").split())
+    column = pixel_column(shot, width // 2, height)
+    top = next(y for y, colour in enumerate(column) if colour == BAR_COLOUR)
+    row = pixel_row(shot, top + 3, width)
+    left = row.index(BAR_COLOUR)
+    right = width - 1 - row[::-1].index(BAR_COLOUR)
+    frame_width = right - left + 1
+    return left, top, frame_width, frame_width * 1900 // 1600
+
+
+def share_of_colours(shot, box, colours):
+    """The share of the box's pixels near any of the colours."""
+    x, y, w, h = box
+    near = ["-fill", "white"]
+    for colour in colours:
+        near += ["-opaque", colour]
+    value = convert_value(str(shot), "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-fuzz", "3%", *near,
+                          "-fill", "black", "+opaque", "white", "-colorspace", "gray", "-format", "%[fx:mean]", "info:")
+    return float(value)
+
+
+def differing_share(shot, reference, box):
+    """The share of the box's pixels that differ between two screenshots."""
+    x, y, w, h = box
+    crops = []
+    for source in (shot, reference):
+        crop = source.with_name(source.stem + "_box.png")
+        subprocess.run(["convert", str(source), "-crop", f"{w}x{h}+{x}+{y}", "+repage", str(crop)], check=True)
+        crops.append(str(crop))
+    # compare writes its measure to the error stream, and exits 1 when the pictures differ.
+    result = subprocess.run(["compare", "-metric", "AE", "-fuzz", "4%", *crops, "null:"], capture_output=True, text=True)
+    return float(result.stderr.split()[0]) / (w * h)
+
+
+def screenshot(path):
+    subprocess.run(["import", "-window", "root", str(path)], check=True)
+    return path
+
+
+def check_start(scratch, log, shots):
+    """Every screenshot taken from the start shows, in the frame's place, either only the
+    page's background (or the bare screen: the window not shown yet) or the whole face."""
+    wait_for("the page's start-up in the log", lambda: b"panel drawn: 24 controls" in log.read_bytes(), 60)
+    colour = plate_colour()
+    face = screenshot(scratch / "face.png")
+    wait_for("the face on the screen", lambda: plate_fraction(screenshot(face), colour) > 0.25 or None, 60)
+    time.sleep(1)
+    screenshot(face)
+    box = frame_box(face)
+    blank = 0
+    for shot in shots:
+        if share_of_colours(shot, box, [PAGE_BACKGROUND, "#000000"]) > 0.99:
+            blank += 1
+            continue
+        differing = differing_share(shot, face, box)
+        if differing > 0.01:
+            keep = os.environ.get("QB_TEST_SCREENSHOT")
+            if keep:
+                shutil.copyfile(shot, keep)
+            fail(f"{shot.name}: neither the page's background nor the whole face ({differing:.1%} differs)")
+    print(f"{len(shots)} screenshots from the start: {blank} of the background alone, the rest the whole face")
+    if blank == len(shots):
+        fail("no screenshot showed the face")
+
+
+def check_menu(scratch, log):
+    """A right click on the plate, on a knob and on the logo opens no menu of the web view."""
+    check_face(scratch, log)
+    before = screenshot(scratch / "before.png")
+    x, y, w, _ = frame_box(before)
+    scale = w / 1600
+    for fx, fy in [(100, 500), (800, 735), (1000, 250)]:  # plate, logo, a knob (frame pixels)
+        px, py = str(round(x + fx * scale)), str(round(y + fy * scale))
+        subprocess.run(["xdotool", "mousemove", px, py], check=True)
+        time.sleep(0.3)
+        screenshot(before)
+        subprocess.run(["xdotool", "click", "3"], check=True)
+        time.sleep(0.8)
+        after = screenshot(scratch / "after.png")
+        screen = tuple(map(int, convert_value(str(before), "-format", "%w %h", "info:").split()))
+        differing = differing_share(after, before, (0, 0, *screen))
+        if differing > 0.0005:
+            keep = os.environ.get("QB_TEST_SCREENSHOT")
+            if keep:
+                shutil.copyfile(after, keep)
+            fail(f"a right click at frame pixel {fx}, {fy} changed {differing:.2%} of the screen")
+        subprocess.run(["xdotool", "key", "Escape"], check=True)
+    print("three right clicks, no menu")
+
+
 def main():
     program, check = sys.argv[1], sys.argv[2]
     scratch = Path(tempfile.mkdtemp(prefix="qb-standalone-"))
@@ -188,6 +311,15 @@ def main():
         app = subprocess.Popen([program], env=environment, stdout=output, stderr=subprocess.STDOUT)
 
     try:
+        shots = []
+        if check == "start":
+            # From the start until the page has drawn itself, as fast as import goes.
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline and not (log.exists() and b"panel drawn" in log.read_bytes()):
+                shots.append(screenshot(scratch / f"start_{len(shots):03d}.png"))
+            for _ in range(8):
+                shots.append(screenshot(scratch / f"start_{len(shots):03d}.png"))
+
         wait_for("the editor's log line", lambda: log.exists() and b"editor opened at" in log.read_bytes(), 60)
         opened = log.read_bytes().decode()
         if f"editor opened at {EXPECTED_SIZE.replace('x', ' x ')}\r\n" not in opened:
@@ -205,9 +337,19 @@ def main():
             table = process_table()
             pids = [app.pid] + descendants(app.pid, table)
             before = tree_ticks(pids, table)
+            threads_before = thread_ticks(app.pid)
             time.sleep(10)
             used = (tree_ticks(pids, process_table()) - before) / TICKS_PER_SECOND
             print(f"CPU time over 10 s: {used:.2f} s ({len(pids)} processes)")
+            # Where the program's own share goes, for the reader of the log (not a bound).
+            shares = {}
+            for tid, (name, ticks) in thread_ticks(app.pid).items():
+                name = "message thread" if tid == app.pid else name
+                shares[name] = shares.get(name, 0) + ticks - threads_before.get(tid, (name, 0))[1]
+            total = sum(shares.values())
+            busiest = ", ".join(f"{name} {10 * ticks / TICKS_PER_SECOND:.2f} %"
+                                for name, ticks in sorted(shares.items(), key=lambda item: -item[1])[:3])
+            print(f"the program itself: {10 * total / TICKS_PER_SECOND:.2f} % of a core ({busiest})")
             if used >= 1.0:
                 fail(f"{used:.2f} s of CPU in 10 s while idle")
 
@@ -240,6 +382,12 @@ def main():
 
         elif check == "disk":
             check_disk(app, scratch, log)
+
+        elif check == "start":
+            check_start(scratch, log, shots)
+
+        elif check == "menu":
+            check_menu(scratch, log)
 
         else:
             fail("unknown check " + check)

@@ -5,6 +5,7 @@
 //
 // Commands, one JSON object a line:
 //   {"tick": n}                     runs the editor's timer callback n times
+//   {"allocations": n}              the same, giving the heap allocations those ticks made
 //   {"timer": ms}                   runs the editor's own timer at that interval (0 stops it)
 //   {"marker": value}               sends the event "marker" through the editor's view
 //   {"visible": bool}               shows or hides the editor's web view
@@ -20,10 +21,12 @@
 //   {"host": true}                  what the host has heard since it was last asked:
 //                                   [{"gesture": id, "begin": bool} or {"changed": id}]
 
+#include "AllocationCounter.h"
 #include "PageRig.h"
 
 #include "core/Mods.h"
 #include "core/PluginProcessor.h"
+#include "core/PresetLibrary.h"
 #include "editor/PluginEditor.h"
 
 #include <cmath>
@@ -154,6 +157,16 @@ int main()
             return true;
         }
 
+        if (command.hasProperty ("allocations"))
+        {
+            ScopedAllocationCount count;
+
+            for (int i = 0; i < (int)command["allocations"]; ++i)
+                editor->timerCallback();
+
+            return (int)count.count();
+        }
+
         if (command.hasProperty ("timer"))
         {
             if (const int ms = command["timer"]; ms > 0)
@@ -229,7 +242,7 @@ int main()
         if (command.hasProperty ("edited"))
         {
             const bool edited = command["edited"];
-            processor->presetPath = edited ? "User/rig.xml" : "";
+            processor->presetPath = edited ? quillarbet::getPresetRoot().getChildFile ("User/rig.xml") : juce::File();
             processor->presetEditedFlag = edited;
             return processor->isPresetEdited();
         }

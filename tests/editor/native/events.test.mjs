@@ -13,6 +13,16 @@ const kinds = (events) => events.map(([id]) => id);
 const rounded = (events) => events.map(([id, values]) => [id, id !== "tick" ? values :
   Object.fromEntries(Object.entries(values).map(([k, v]) => [k, v === null ? null : Math.round(v * 1e5) / 1e5]))]);
 
+// A circuit change brings its knob values on the processor's own timer, every 10 ms:
+// ticks until one finds nothing more.
+async function knobMemorySettled() {
+  for (let i = 0; i < 50; ++i) {
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    if (ofKind(await panel.tick(page), "tick").length === 0)
+      return;
+  }
+}
+
 // Lets the meter hold run out, so that a quiet tick sends nothing.
 async function quiet() {
   await panel.tick(page, 46);
@@ -72,7 +82,8 @@ test("a preset change is told at the next tick, a change of the edited flag at e
     ++waited;
   }
 
-  assert.deepEqual(events, [["preset", { name: "", path: "", edited: true, user: false }]], `after ${waited} ticks`);
+  assert.deepEqual(events, [["preset", { name: "rig", path: "User/rig.xml", edited: true, user: true }]],
+    `after ${waited} ticks`);
 
   await panel.drive({ edited: false });
   assert.deepEqual(await panel.tick(page, 14), [], "not before the fifteenth tick");
@@ -111,6 +122,18 @@ test("the drawer, MIDI, slot and mods counters: one event for all changes betwee
   assert.deepEqual(await panel.tick(page), [], "the page's own mod change is not echoed");
 });
 
+test("at rest a tick sends nothing and builds nothing", async () => {
+  await quiet();
+  assert.equal(await panel.drive({ allocations: 60 }), 0, "heap allocations in 60 quiet ticks");
+  assert.deepEqual(await panel.settle(page), []);
+
+  // A moved value is built and sent, and then there is nothing again.
+  await panel.drive({ set: "kat_level", value: 0.3 });
+  assert.ok(await panel.drive({ allocations: 1 }) > 0);
+  assert.deepEqual(ofKind(await panel.settle(page), "tick").map(Object.keys), [["kat_level"]]);
+  assert.equal(await panel.drive({ allocations: 60 }), 0);
+});
+
 test("tick carries only the parameters that changed, once each, and a NaN only once", async () => {
   await quiet();
 
@@ -123,7 +146,16 @@ test("tick carries only the parameters that changed, once each, and a NaN only o
   assert.deepEqual(await panel.tick(page), [], "moved back to the same value in between: not sent");
 
   await call(page, "setParam", "ts_tone", 0.25);
-  assert.deepEqual(rounded(await panel.tick(page)), [["tick", { ts_tone: 0.25 }]], "the page's own change comes back");
+  assert.deepEqual(await panel.tick(page), [], "the page's own change is not sent back to it");
+  await panel.drive({ set: "ts_tone", value: 0.5 });
+  assert.deepEqual(rounded(await panel.tick(page)), [["tick", { ts_tone: 0.5 }]], "the host's change after it is");
+  // A selector takes the nearest of its choices: what it took goes to the page. (The
+  // circuit change may bring knob values of its own; those are not the point here.)
+  await call(page, "setParam", "ts_ver", 0.3);
+  const [snapped] = ofKind(await panel.tick(page), "tick");
+  assert.equal(snapped.ts_ver, 0.5, JSON.stringify(snapped));
+  await panel.drive({ set: "ts_ver", value: 0 });
+  await knobMemorySettled();
 
   assert.equal(await panel.drive({ set: "out", value: "nan" }), null, "the parameter holds NaN");
   assert.deepEqual(await panel.tick(page), [["tick", { out: null }]]);

@@ -219,6 +219,55 @@ test("a tick for the knob being dragged is ignored; a value the host sets shows 
   await heard();
 });
 
+// What a redraw touches is seen in the face's parts and the two bars (a press anywhere
+// also closes the settings box, which is no redraw).
+test("a knob drag moves only that knob's picture, and the values it sent do not come back", async () => {
+  await hostSets({ s1_gain: 0.2, logo_drive: 0.5 });
+  const [x, y] = await centreOf(page, "k5");
+  await page.evaluate(() => {
+    window.touched = new Set();
+    window.watcher = new MutationObserver((records) => {
+      for (const r of records) window.touched.add(r.target.dataset?.hit || r.target.id || r.target.nodeName);
+    });
+    window.watch = () => {
+      for (const id of ["parts", "topbar", "botbar"])
+        window.watcher.observe(document.getElementById(id), { attributes: true, childList: true, characterData: true, subtree: true });
+    };
+    window.watch();
+  });
+  const logged = (await panel.log()).length;
+
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.move(x, y - 100 * SCALE, { steps: 10 });
+  await page.mouse.up();
+  const touched = await page.evaluate(() => {
+    for (const r of window.watcher.takeRecords()) window.touched.add(r.target.dataset?.hit || r.target.id || r.target.nodeName);
+    window.watcher.disconnect();
+    return Array.from(window.touched);
+  });
+  assert.deepEqual(touched, ["k5"], "every move redraws the knob alone");
+  near(await param("s1_gain"), 0.6, "dragged", 1e-5);
+  oneGesture("s1_gain", await heard());
+
+  assert.deepEqual(ofKind(await panel.tick(page), "tick"), [], "the next tick sends nothing back");
+  await handled();
+  assert.doesNotMatch((await panel.log()).slice(logged), /host moved/);
+
+  // A knob the host moves is drawn alone too, and still told.
+  await page.evaluate(() => { window.touched.clear(); window.watch(); });
+  await panel.drive({ set: "logo_drive", value: 0.9 });
+  await panel.tick(page);
+  const byHost = await page.evaluate(() => {
+    for (const r of window.watcher.takeRecords()) window.touched.add(r.target.dataset?.hit || r.target.id || r.target.nodeName);
+    window.watcher.disconnect();
+    return Array.from(window.touched);
+  });
+  assert.deepEqual(byHost, ["line"], "the drawer knob's pointer line");
+  await handled();
+  assert.match((await panel.log()).slice(logged), /host moved logo_drive to 0\.900/);
+});
+
 test("the logo held 900 ms slides the drawer out, 899 ms or leaving it early does nothing", async () => {
   const own = await panel.open(VIEW);
   await hostSets({ logo_on: 1 }, own);

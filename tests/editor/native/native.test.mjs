@@ -213,7 +213,8 @@ test("midi, preset, plugins, slot and audio answer in their empty forms", async 
   assert.match(lines, /  midi learn ts_on\?x\r\n$/);
 
   assert.deepEqual(await call(page, "preset", "state"), { name: "", path: "", edited: false, user: false, list: [] });
-  assert.deepEqual(await call(page, "preset", "next"), { name: "", path: "", edited: false, user: false });
+  assert.deepEqual(await call(page, "preset", "next"),
+    { name: "", path: "", edited: false, user: false, message: "No presets yet." });
   assert.deepEqual(await call(page, "plugins", "state"),
     { finding: false, slot: "", slotId: "", bypass: false, list: [], recent: [] });
   assert.deepEqual(await call(page, "slot", "menu"), { standalone: false, name: "", bypass: false });

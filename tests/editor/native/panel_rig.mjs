@@ -14,10 +14,11 @@ const chromiumPath = process.env.QB_CHROMIUM || "/usr/bin/chromium";
 
 export const EVENT_IDS = ["tick", "meter", "midi", "mods", "preset", "slot", "action", "diag", "plugins", "marker"];
 
-/** The panel of one test file: started before its first test, stopped after its last. */
-export function panelForTests() {
+/** The panel of one test file: started before its first test, stopped after its last
+    (extraEnv: variables for the rig program besides its private home and log). */
+export function panelForTests(extraEnv = {}) {
   const panel = {};
-  before(async () => Object.assign(panel, await startPanel()));
+  before(async () => Object.assign(panel, await startPanel(extraEnv)));
   after(async () => {
     if (panel.stop)
       await panel.stop();
@@ -25,10 +26,10 @@ export function panelForTests() {
   return panel;
 }
 
-export async function startPanel() {
+export async function startPanel(extraEnv = {}) {
   assert.ok(rigPath, "QB_EDITOR_RIG must be set");
   const home = await mkdtemp(join(tmpdir(), "qb-panel-"));
-  const env = { ...process.env, HOME: home, QB_GUI_LOG: join(home, "log.txt") };
+  const env = { ...process.env, HOME: home, QB_GUI_LOG: join(home, "log.txt"), ...extraEnv };
 
   delete env.QB_GUI_SELFTEST;
 
@@ -45,15 +46,23 @@ export async function startPanel() {
 
     drive: (command) => rig.drive(command),
 
-    /** Opens the page and waits until it has drawn itself from getState (options: those
-        of a new page, such as its viewport). */
+    /** Opens the page and waits until it has drawn itself from getState and shows its
+        face (options: those of a new page, such as its viewport). */
     async open(options = {}) {
+      const page = await panel.openUnstarted(options);
+      await waitForStart(page);
+      await listen(page);
+      return page;
+    },
+
+    /** Opens the page without waiting for anything; beforeLoad (page) runs first, to
+        route its requests. */
+    async openUnstarted(options = {}, beforeLoad = async () => {}) {
       const page = await browser.newPage(options);
       page.errors = [];
       page.on("pageerror", (error) => page.errors.push(error.message));
-      await page.goto(root);
-      await waitForStart(page);
-      await listen(page);
+      await beforeLoad(page);
+      await page.goto(root, { waitUntil: "commit" });
       return page;
     },
 
@@ -121,7 +130,13 @@ async function listen(page) {
 
 export async function waitForStart(page) {
   await page.waitForFunction(() => typeof P === "object" && Object.keys(P).length === 24 &&
-    document.getElementById("build").textContent !== "");
+    document.getElementById("build").textContent !== "" &&
+    getComputedStyle(document.getElementById("frame")).visibility === "visible");
+}
+
+/** Whether the page shows its face, rather than only its background. */
+export function faceShown(page) {
+  return page.evaluate(() => getComputedStyle(document.getElementById("frame")).visibility === "visible");
 }
 
 /** Calls a native function from the page, as the page's scripts do. */
