@@ -1,7 +1,7 @@
 // The amp slot tests' main: JUCE's message manager (never shut down, see the end), and a
 // private home folder for the whole process, made before anything asks for the application-data folder (which a
-// process finds once): recent.txt, plugins.xml, ~/.vst3, the log and the recorder
-// plug-in's file all lie in it, and it is removed at the end.
+// process finds once): recent.txt, plugins.xml, the preset root, ~/.vst3, the log and
+// the recorder plug-in's file all lie in it, and it is removed at the end.
 #include "SlotRig.h"
 
 #include "../support/NoForeignDisplay.h"
@@ -25,6 +25,7 @@ int main (int argc, char** argv)
 
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     unsetenv ("XDG_CONFIG_HOME");
+    unsetenv ("QB_PRESET_DIR");
     setenv ("QB_GUI_LOG", slotTestLogFile().getFullPathName().toRawUTF8(), 1);
     setenv ("QB_TEST_PLUGIN_LOG", RecorderLog::file().getFullPathName().toRawUTF8(), 1);
 
