@@ -62,6 +62,10 @@ juce::File getAppDataFolder()
     return folder;
 }
 
+juce::File getPluginListFile()
+{
+    return fileInAppData ("plugins.xml");
+}
 juce::File getRecentListFile()
 {
     return fileInAppData ("recent.txt");

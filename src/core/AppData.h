@@ -18,6 +18,9 @@ namespace quillarbet
     be determined. */
 juce::File getAppDataFolder();
 
+/** `plugins.xml` in the application-data folder (empty when that folder is). */
+juce::File getPluginListFile();
+
 /** `recent.txt` in the application-data folder (empty when that folder is). */
 juce::File getRecentListFile();
 

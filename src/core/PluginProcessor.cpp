@@ -192,8 +192,14 @@ QuillarbetProcessor::QuillarbetProcessor()
 
     resetMods();
 
+    // Only the standalone program hosts an amp; in the plug-in the format manager stays
+    // empty, so every load there fails and both plug-in lists stay empty.
     if (wrapperType == wrapperType_Standalone)
+    {
+        formatManager.addFormat (new juce::VST3PluginFormat());
+        loadPluginList();
         midiTestActive = juce::SystemStats::getEnvironmentVariable ("QB_MIDI_TEST", {}).isNotEmpty();
+    }
 
     startTimer (10);
 
@@ -253,8 +259,12 @@ void QuillarbetProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     {
         const juce::ScopedLock instanceLock (slotInstanceLock);
 
+        // Released first: JUCE's VST3 hosting skips preparing an active instance whose
+        // rate and block size already match, and setting the details makes them match,
+        // so the instance would go on at its old rate.
         if (slotPlugin != nullptr)
         {
+            slotPlugin->releaseResources();
             slotPlugin->setRateAndBufferSizeDetails (sampleRate, samplesPerBlock);
             slotPlugin->prepareToPlay (sampleRate, samplesPerBlock);
         }

@@ -50,8 +50,9 @@ class QuillarbetProcessor : public juce::AudioProcessor, public juce::Timer
     void changeProgramName (int index, const juce::String& newName) override;
 
     /** The state the host keeps with a project: the parameter tree as binary XML, with
-        the slot bypass, the mods object text and the preset's edited flag appended.
-        Any thread the host uses; takes stateLock. */
+        the hosted amp's description and state (when the slot holds one), the slot
+        bypass, the mods object text and the preset's edited flag appended. Any thread
+        the host uses; takes stateLock, then slotInstanceLock. */
     void getStateInformation (juce::MemoryBlock& destData) override;
 
     /** Applies bytes that getStateInformation wrote (applyStateTree); bytes that hold no
@@ -73,8 +74,9 @@ class QuillarbetProcessor : public juce::AudioProcessor, public juce::Timer
         parameter where it is; a legacy "v18_" PARAM sets that pedal's supply mod);
         then, in every case, the knob memory starts afresh and the MIDI bindings and the
         slot bypass are taken from the tree as it now stands. `restoreSlot` asks for the
-        amp slot to follow the tree where a plug-in can be hosted. Message thread or the
-        host's state thread; takes stateLock. */
+        amp slot to follow the tree's slot_desc and slot_state in the standalone program,
+        through a restore posted to the message thread. Message thread or the host's
+        state thread; takes stateLock. */
     void applyStateTree (const juce::XmlElement& xml, bool restoreSlot);
 
     //==============================================================================
@@ -214,6 +216,58 @@ class QuillarbetProcessor : public juce::AudioProcessor, public juce::Timer
     /** Reports the chain's latency plus the hosted plug-in's to the host, when the sum
         changed. Not on the audio thread. */
     void updateLatency();
+
+    //==============================================================================
+    // The amp slot (src/slot). Everything here runs on the message thread; the hosted
+    // instance is created, swapped and released there only.
+
+    /** Loads the described plug-in into the slot: created at the last prepared rate and
+        block size (48000 Hz and 512 before any), laid out, refused when its channel
+        counts are outside the slot's limits, prepared, then swapped in under both slot
+        locks; the instance it replaces is retired. Calls onSlotPluginChanging first, even
+        when the load fails. Returns empty on success, else the sentence for the user; a
+        failed load leaves the slot as it was. Does not ask isSlotPluginAllowed. */
+    juce::String loadSlotPlugin (const juce::PluginDescription& description);
+
+    /** Empties the slot (retiring the instance); the counter and the latency move even
+        when it was empty already. */
+    void unloadSlotPlugin();
+
+    /** Brings the slot to saved settings: `descriptionText` a plug-in description as XML
+        (empty: empty the slot), `stateText` the plug-in's own state in JUCE's base-64
+        form. A plug-in already in the slot only gets the state; another is loaded when
+        isSlotPluginAllowed, else a log line says why not. */
+    void restoreSlotPlugin (const juce::String& descriptionText, const juce::String& stateText);
+
+    /** Posts restoreSlotPlugin to the message thread; it does nothing once the processor
+        has gone. Any thread. */
+    void restoreSlotPluginAsync (const juce::String& descriptionText, const juce::String& stateText);
+
+    /** Whether a description from saved settings or the page may be loaded: an Audio
+        Unit identifier, a type of the known plug-in list, or a file inside the standard
+        folders of a format this processor hosts. */
+    bool isSlotPluginAllowed (const juce::PluginDescription& description) const;
+
+    /** The hosted plug-in's name, or its id (slot/PluginId.h); empty for an empty slot.
+        Both read the slot under slotInstanceLock. */
+    juce::String getSlotPluginName() const;
+    juce::String slotPluginId() const;
+
+    /** Retires an instance that left the slot (or never entered it): its resources are
+        released at once and it is deleted about 5 seconds later, oldest first. */
+    void releaseSlotPluginLater (std::unique_ptr<juce::AudioPluginInstance> instance);
+
+    /** The delayed step of releaseSlotPluginLater: deletes the oldest retired instance. */
+    void deleteRetiredSlotPlugin();
+
+    /** Makes the plug-in the most recent of recentPluginIds and rewrites recent.txt. */
+    void addRecentPlugin (const juce::PluginDescription& description);
+
+    /** Writes plugins.xml from knownPlugins; reads it back with recent.txt (standalone
+        program, once, at construction). A failure leaves the file, or the lists, as
+        they were. */
+    void savePluginList();
+    void loadPluginList();
 
     //==============================================================================
     std::atomic<float> inputPeak{0.0f};  // taken by exchange with 0

@@ -2,6 +2,7 @@
 #include "core/Mods.h"
 #include "core/NumberText.h"
 #include "core/PluginProcessor.h"
+#include "slot/SlotStateText.h"
 
 #include <cmath>
 
@@ -104,11 +105,27 @@ void QuillarbetProcessor::getStateInformation (juce::MemoryBlock& destData)
     const juce::ScopedLock lock (stateLock);
     auto copy = parameters.copyState();
 
-    // Only a hosted plug-in writes its description and state (read under
-    // slotInstanceLock); the slot is empty here, and an empty slot leaves neither
-    // behind, even when the live tree still carries them from an earlier load.
-    copy.removeProperty (slotDescProperty, nullptr);
-    copy.removeProperty (slotStateProperty, nullptr);
+    // Only a hosted plug-in writes its description and state; an empty slot leaves
+    // neither behind, even when the live tree still carries them from an earlier load.
+    {
+        const juce::ScopedLock instanceLock (slotInstanceLock);
+
+        if (slotPlugin != nullptr)
+        {
+            juce::MemoryBlock hostedState;
+            slotPlugin->getStateInformation (hostedState);
+
+            if (const auto description = slotPlugin->getPluginDescription().createXml())
+                copy.setProperty (slotDescProperty, description->toString(), nullptr);
+
+            copy.setProperty (slotStateProperty, quillarbet::encodeSlotState (hostedState), nullptr);
+        }
+        else
+        {
+            copy.removeProperty (slotDescProperty, nullptr);
+            copy.removeProperty (slotStateProperty, nullptr);
+        }
+    }
 
     copy.setProperty (slotBypassProperty, slotBypassed.load(), nullptr);
     copy.setProperty (modsProperty, createModsObject (*this), nullptr);
@@ -187,7 +204,20 @@ void QuillarbetProcessor::applyStateTree (const juce::XmlElement& xml, bool rest
 
     slotBypassed.store ((bool)state.getProperty (slotBypassProperty, false));
 
-    // The amp slot is restored from slot_desc and slot_state only where a plug-in can
-    // be hosted; nothing here hosts one yet.
-    juce::ignoreUnused (restoreSlot);
+    // Only the standalone program hosts an amp. Its restore is posted: loading a plug-in
+    // here would block the host's state call, and it must run on the message thread.
+    if (restoreSlot && wrapperType == wrapperType_Standalone)
+    {
+        const auto description = state.getProperty (slotDescProperty).toString();
+        const auto slotState = state.getProperty (slotStateProperty).toString();
+        bool hosting = false;
+
+        {
+            const juce::ScopedLock instanceLock (slotInstanceLock);
+            hosting = slotPlugin != nullptr;
+        }
+
+        if (description.isNotEmpty() || hosting)
+            restoreSlotPluginAsync (description, slotState);
+    }
 }

@@ -29,13 +29,6 @@ bool isStandalone (const QuillarbetProcessor& processor)
 {
     return processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
 }
-
-// The name of the plug-in in the amp slot, empty for an empty slot.
-juce::String hostedPluginName (QuillarbetProcessor& processor)
-{
-    const juce::ScopedLock lock (processor.slotInstanceLock);
-    return processor.slotPlugin != nullptr ? processor.slotPlugin->getName() : juce::String();
-}
 } // namespace
 
 namespace quillarbet
@@ -209,19 +202,22 @@ juce::String QuillarbetProcessor::loadPreset (const juce::File& file)
     }
 
     const auto slotDesc = xml->getStringAttribute (slotDescProperty);
+    const auto slotState = xml->getStringAttribute (slotStateProperty);
 
     applyStateTree (*xml, false);
 
-    // The amp slot hosts no plug-in yet, so a preset's amp is never brought in: the
-    // player hears of it when the preset names one.
+    // The amp comes back at once, before the preset becomes current: an empty
+    // description empties the slot, the amp already there only takes its state. The
+    // player hears of an amp that did not end up in the slot.
     juce::String message;
 
-    if (carriesAmp && slotDesc.isNotEmpty())
+    if (carriesAmp && (slotDesc.isNotEmpty() || getSlotPluginName().isNotEmpty()))
     {
+        restoreSlotPlugin (slotDesc, slotState);
         juce::PluginDescription description;
 
         if (const auto descXml = parseBoundedXml (slotDesc, listInputLimits))
-            if (description.loadFromXml (*descXml) && hostedPluginName (*this) != description.name)
+            if (description.loadFromXml (*descXml) && getSlotPluginName() != description.name)
                 message = description.name + " isn't installed, so the amp was left as it was.";
     }
 

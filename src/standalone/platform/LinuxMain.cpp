@@ -1,7 +1,10 @@
 // The standalone program's entry point on Linux, in place of the one JUCE's standalone
-// wrapper would define: it checks for a display and sets up the quit signals, then runs
-// JUCE's standalone application as that entry point would.
+// wrapper would define: it checks for a display, sets up the quit signals and the exit
+// handler for hosted plug-ins, then runs JUCE's standalone application as that entry
+// point would.
+#include "slot/HostedInstanceHook.h"
 #include "standalone/platform/DisplayCheck.h"
+#include "standalone/platform/ExitWithoutCleanup.h"
 #include "standalone/platform/QuitSignals.h"
 
 #include <juce_events/juce_events.h>
@@ -30,10 +33,18 @@ int main (int argc, char* argv[])
         return 1;
     }
 
+    // Registered the first time the amp slot creates an instance, and only here: the
+    // plug-in and the tests never end a process this way.
+    quillarbet::setHostedInstanceHook (&registerExitWithoutCleanup);
+
     // JUCE's message manager first: it sets a SIGINT handler of its own, which the
     // quit signals replace. JUCE's start-up below uses the same message manager.
     const juce::ScopedJuceInitialiser_GUI messageManager;
     const QuitSignals quitSignals;
 
-    return juce::JUCEApplicationBase::main (argc, arguments);
+    const int status = juce::JUCEApplicationBase::main (argc, arguments);
+
+    // After a plug-in was hosted the program ends here, before JUCE's shutdown.
+    endIfPluginsWereHosted (status);
+    return status;
 }
