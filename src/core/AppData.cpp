@@ -38,7 +38,7 @@ namespace
 
     juce::File findAppDataFolder()
     {
-        const auto roaming = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+        const auto roaming = getRoamingFolder();
 
         if (roaming == juce::File())
             return {};
@@ -54,6 +54,17 @@ namespace
         return folder == juce::File() ? juce::File() : folder.getChildFile (name);
     }
 } // namespace
+
+juce::File getRoamingFolder()
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto roaming = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+
+    if (home == juce::File() || roaming == juce::File())
+        return {};
+
+    return roaming;
+}
 
 juce::File getAppDataFolder()
 {

@@ -5,6 +5,12 @@
 namespace quillarbet
 {
 
+/** The user's application-data folder (~/.config here), where the product's folder and
+    the preset root lie; empty when it cannot be determined. JUCE takes "~" from HOME:
+    with HOME unset or empty it would name a folder at the top of the file system, which
+    counts as undetermined too. Any thread. */
+juce::File getRoamingFolder();
+
 /** The application-data folder: "Quillarbet" in the user's application-data
     folder (~/.config here). Creates nothing; a writer creates the folder first.
 

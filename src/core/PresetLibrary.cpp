@@ -1,5 +1,7 @@
 #include "PresetLibrary.h"
 
+#include "AppData.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -9,19 +11,6 @@ namespace quillarbet
 namespace
 {
     const juce::String factoryFolder{"Factory"}, userFolder{"User"};
-
-    // JUCE takes "~" from HOME; with HOME empty it would put the folder at the top of
-    // the file system. That is no application-data folder.
-    juce::File roamingFolder()
-    {
-        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-        const auto roaming = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
-
-        if (home == juce::File() || roaming == juce::File())
-            return {};
-
-        return roaming;
-    }
 
     juce::String folderPathUnder (const juce::File& preset, const juce::File& root)
     {
@@ -66,7 +55,7 @@ juce::File getPresetRoot()
     if (configured.isNotEmpty())
         return juce::File::getCurrentWorkingDirectory().getChildFile (configured);
 
-    const auto roaming = roamingFolder();
+    const auto roaming = getRoamingFolder();
     return roaming == juce::File() ? juce::File() : roaming.getChildFile (presetRootInAppData);
 }
 

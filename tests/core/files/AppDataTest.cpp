@@ -159,3 +159,15 @@ TEST_F (AppData, FailedCopyStopsCopyingAndIsNotRetried)
     formerAfter->erase ("broken");
     EXPECT_EQ (formerAfter, formerTree);
 }
+
+TEST_F (AppData, AnEmptyHomeGivesNoFolderAtTheTopOfTheFileSystem)
+{
+    // JUCE would read "~/.config" as "/.config".
+    environment.set ("HOME", "");
+    environment.unset ("XDG_CONFIG_HOME");
+
+    const auto result = runProbe ({"appdata"});
+    ASSERT_TRUE (result.completed());
+    EXPECT_EQ (result.value ("appdata"), "");
+    EXPECT_EQ (result.value ("names"), "");
+}
