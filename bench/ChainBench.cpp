@@ -1,8 +1,10 @@
-// Real-time factor, the largest block against its period and the heap allocations of the
-// pedal chain while it processes: each row alone and the whole board, for each
-// first-stage circuit, in live and quality mode, at 48 and 44.1 kHz in blocks of 32, 128
-// and 512; a quality change inside a block; and the fuzz row beside ngspice on the same
-// netlist and step.
+// Real-time factor, the largest block against its period, the late blocks and the heap
+// allocations of the pedal chain while it processes: each row alone and the whole board,
+// for each first-stage circuit, in live and quality mode, at 48 and 44.1 kHz in blocks of
+// 32, 128 and 512, with each row's share of real time for the whole board; a quality
+// change inside a block; and the fuzz row beside ngspice on the same netlist and step.
+// The load figures are the measure the plug-in's diagnostics show (chain/BlockLoad.h,
+// and the rows' own times from the board's stage meters).
 // Not a test: it prints its measurements and whether they meet the targets.
 //
 // Each figure is the best of several runs on one core, spread over a few seconds: a
@@ -11,6 +13,7 @@
 #include "AllocationCounter.h"
 #include "SpiceDeck.h"
 
+#include "chain/BlockLoad.h"
 #include "chain/PedalChain.h"
 
 #include <algorithm>
@@ -33,9 +36,11 @@ namespace
 struct Result
 {
     double realTimeFactor;
-    double worstBlockLoad;  // largest block time over its period
-    double switchBlockLoad; // the block in which the quality mode changed, over its period
-    int64_t allocations;    // after prepare, while processing
+    double worstBlockLoad;            // largest block time over its period
+    double switchBlockLoad;           // the block in which the quality mode changed, over its period
+    int64_t allocations;              // after prepare, while processing
+    int lateBlocks;                   // blocks that took longer than they last
+    double rowPercent[stageRowCount]; // each row's per cent of real time, as the diagnostics show it
 };
 
 struct Setup
@@ -97,8 +102,12 @@ Result measure (double rate, int block, const ChainParameters& p, bool quality, 
     const double step = 2.0 * M_PI * 196.0 / rate; // a low G string, loud enough to clip
 
     using clock = std::chrono::steady_clock;
-    double busy = 0.0, worst = 0.0, switchLoad = 0.0;
-    const double period = block / rate;
+    int64_t used = 0, available = 0;
+    double worst = 0.0, switchLoad = 0.0;
+    int late = 0;
+    int64_t rowStart[stageRowCount];
+    for (int row = 0; row < stageRowCount; ++row)
+        rowStart[row] = chain->board.meters[row].cpuNanoseconds;
 
     ScopedAllocationCount counted;
     for (int done = 0; done < total; done += block)
@@ -115,29 +124,38 @@ Result measure (double rate, int block, const ChainParameters& p, bool quality, 
         const bool before = chain->board.qualityMode;
         const auto start = clock::now();
         chain->process (left.data(), right.data(), block, false);
-        const double took = std::chrono::duration<double> (clock::now() - start).count();
-        busy += took;
-        worst = std::max (worst, took / period);
+        const auto took = std::chrono::duration_cast<std::chrono::nanoseconds> (clock::now() - start).count();
+        const auto load = measureBlockLoad ((int64_t)took, block, rate);
+        used += (int64_t)took;
+        available += load.availableNanoseconds;
+        late += load.late ? 1 : 0;
+        worst = std::max (worst, load.load);
         if (chain->board.qualityMode != before)
-            switchLoad = took / period;
+            switchLoad = load.load;
     }
 
-    return {(total / rate) / busy, worst, switchLoad, (int64_t)counted.count()};
+    Result result{100.0 / percentOfRealTime (used, available), worst, switchLoad, (int64_t)counted.count(), late, {}};
+    for (int row = 0; row < stageRowCount; ++row)
+        result.rowPercent[row] = percentOfRealTime (chain->board.meters[row].cpuNanoseconds - rowStart[row], available);
+    return result;
 }
 
 Result bestOf (int runs, double rate, int block, const ChainParameters& p, bool quality, double seconds,
                bool switchQuality = false)
 {
-    Result best{0.0, 0.0, 0.0, 0};
+    Result best{0.0, 0.0, 0.0, 0, 0, {}};
     for (int run = 0; run < runs; ++run)
     {
         if (run > 0)
             std::this_thread::sleep_for (std::chrono::milliseconds (150));
         const auto r = measure (rate, block, p, quality, seconds, switchQuality);
+        if (run == 0 || r.realTimeFactor > best.realTimeFactor)
+            std::copy (std::begin (r.rowPercent), std::end (r.rowPercent), std::begin (best.rowPercent));
         best.realTimeFactor = std::max (best.realTimeFactor, r.realTimeFactor);
         best.worstBlockLoad = run == 0 ? r.worstBlockLoad : std::min (best.worstBlockLoad, r.worstBlockLoad);
         best.switchBlockLoad = run == 0 ? r.switchBlockLoad : std::min (best.switchBlockLoad, r.switchBlockLoad);
         best.allocations = std::max (best.allocations, r.allocations);
+        best.lateBlocks = run == 0 ? r.lateBlocks : std::min (best.lateBlocks, r.lateBlocks);
     }
     return best;
 }
@@ -208,8 +226,8 @@ int main()
     bool allocationFree = true;
 
     std::printf ("Each row alone and the whole board; best of %d runs of %.0f s each, on one core\n", runs, seconds);
-    std::printf ("%-16s %-8s %-6s %-8s %12s %12s %12s\n", "setup", "rate", "block", "mode", "x real time",
-                 "worst block", "allocations");
+    std::printf ("%-16s %-8s %-6s %-8s %12s %12s %6s %12s\n", "setup", "rate", "block", "mode", "x real time",
+                 "worst block", "late", "allocations");
 
     // The live figure of each row alone at 48 kHz in blocks of 128, with its target.
     struct Target
@@ -221,6 +239,7 @@ int main()
     Target targets[] = {
         {"Screamer", 150.0, 0.0}, {"Klean Boost", 100.0, 0.0}, {"fuzz", 30.0, 0.0}, {"Goldrush", 100.0, 0.0}};
     double boardFactor[std::size (setups)] = {};
+    Result boardLive48k128[std::size (setups)] = {};
     double worstLive128 = 0.0;
     const char* worstLive128Setup = "";
 
@@ -231,9 +250,9 @@ int main()
                 {
                     const auto& setup = setups[k];
                     const auto result = bestOf (runs, rate, block, configured (setup), quality, seconds);
-                    std::printf ("%-16s %-8.0f %-6d %-8s %12.1f %11.1f%% %12lld\n", setup.name, rate, block,
+                    std::printf ("%-16s %-8.0f %-6d %-8s %12.1f %11.1f%% %6d %12lld\n", setup.name, rate, block,
                                  quality ? "quality" : "live", result.realTimeFactor, result.worstBlockLoad * 100.0,
-                                 (long long)result.allocations);
+                                 result.lateBlocks, (long long)result.allocations);
 
                     allocationFree = allocationFree && result.allocations == 0;
                     if (quality || block != 128)
@@ -248,11 +267,25 @@ int main()
                     if (rate == 48000.0)
                     {
                         boardFactor[k] = result.realTimeFactor;
+                        boardLive48k128[k] = result;
                         for (auto& t : targets)
                             if (std::string (t.name) == setup.name)
                                 t.measured = result.realTimeFactor;
                     }
                 }
+
+    // What the diagnostics' rows show for the whole board: each row's share of real time.
+    std::printf ("\nEach row's share of real time, whole board, live, 48 kHz, blocks of 128 (the diagnostics' CPU "
+                 "column)\n");
+    std::printf ("%-16s %10s %12s %12s %10s %10s\n", "setup", "drawer", "right tape", "middle tape", "left tape",
+                 "chain");
+    for (size_t k = firstBoard; k < std::size (setups); ++k)
+    {
+        const auto& r = boardLive48k128[k];
+        std::printf ("%-16s %9.2f%% %11.2f%% %11.2f%% %9.2f%% %9.2f%%\n", setups[k].name, r.rowPercent[drawerFuzzRow],
+                     r.rowPercent[firstStageRow], r.rowPercent[boostRow], r.rowPercent[screamerRow],
+                     100.0 / r.realTimeFactor);
+    }
 
     // A quality change inside a block: every circuit prepared again, then a fade back in.
     std::printf ("\nQuality change half-way through, whole board; best of %d runs\n", runs);

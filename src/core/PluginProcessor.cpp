@@ -3,6 +3,8 @@
 #include "core/Parameters.h"
 #include "core/StandaloneValues.h"
 
+#include "chain/BlockLoad.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -333,18 +335,17 @@ std::chrono::steady_clock::duration QuillarbetProcessor::runChain (juce::AudioBu
 
 void QuillarbetProcessor::recordLoad (std::chrono::steady_clock::duration elapsed, int numSamples) noexcept
 {
-    const double rate = hostSampleRate.load();
     const auto usedNanos = (int64_t)std::chrono::duration_cast<std::chrono::nanoseconds> (elapsed).count();
-    const double availableNanos = rate > 0.0 ? numSamples / rate * 1.0e9 : 1.0;
+    const auto block = quillarbet::measureBlockLoad (usedNanos, numSamples, hostSampleRate.load());
 
     cpuNanosUsed += usedNanos;
-    cpuNanosAvailable += (int64_t)availableNanos;
+    cpuNanosAvailable += block.availableNanoseconds;
     lastBlockSize = numSamples;
 
-    if ((double)usedNanos > availableNanos)
+    if (block.late)
         ++lateBlocks;
 
-    raise (worstLoad, (float)((double)usedNanos / availableNanos));
+    raise (worstLoad, (float)block.load);
 }
 
 void QuillarbetProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
