@@ -145,6 +145,8 @@ void QuillarbetEditor::timerCallback()
         }
     }
 
+    updateDiagnostics();
+
     if (!tick.isVoid())
         emitEvent ("tick", tick);
 }

@@ -73,6 +73,13 @@ class QuillarbetEditor : public juce::AudioProcessorEditor, public juce::Timer
     void sendSlotEvent();
     void emitEvent (const juce::Identifier& eventId, const juce::var& payload);
 
+    /** The diagnostics (Diagnostics.cpp), on every tick once the page is ready: every
+        third call reads the processor's statistics, logs a "PROBLEM: " line when blocks
+        ran late or a stage restarted since the last look, and while diagnosticsOn sends
+        the `diag` event and logs a summary at most once a second. Allocates nothing
+        while the switch is off and nothing went wrong. Message thread. */
+    void updateDiagnostics();
+
     juce::LookAndFeel_V4 lookAndFeel;
     std::unique_ptr<PluginWindow> pluginWindow;
     std::unique_ptr<PluginWindow> findPluginsWindow;

@@ -22,6 +22,14 @@
 //   {"property": name}              a state property as text, null when absent
 //   {"host": true}                  what the host has heard since it was last asked:
 //                                   [{"gesture": id, "begin": bool} or {"changed": id}]
+//   {"prepare": [rate, block]}      prepares the processor as a host does, stereo in and out
+//   {"play": n, "level": x}         n blocks of the prepared size of a 196 Hz sine at that
+//                                   peak level, as the audio thread would run them
+//   {"late": n, "worst": load}      counts n late blocks and raises the worst block's load,
+//                                   as a block that ran late does
+//   {"restart": row}                counts a restart of that board row, as the board does
+//   {"stats": true}                 the processor's load statistics as they stand:
+//                                   {"used", "available", "late", "stages": [ns per row]}
 
 #include "AllocationCounter.h"
 #include "PageRig.h"
@@ -121,6 +129,7 @@ int main()
     std::unique_ptr<QuillarbetProcessor> processor;
     std::unique_ptr<QuillarbetEditor> editor;
     HostEars host;
+    juce::int64 playedSamples = 0;
 
     const auto start = [&]
     {
@@ -274,6 +283,64 @@ int main()
 
         if (command.hasProperty ("host"))
             return std::exchange (host.heard, {});
+
+        if (command.hasProperty ("prepare"))
+        {
+            const double rate = command["prepare"][0];
+            const int block = command["prepare"][1];
+            processor->setRateAndBufferSizeDetails (rate, block);
+            processor->prepareToPlay (rate, block);
+            return processor->getLatencySamples();
+        }
+
+        if (command.hasProperty ("play"))
+        {
+            const int block = processor->getBlockSize();
+            const double rate = processor->getSampleRate();
+            const float level = command["level"];
+            juce::AudioBuffer<float> audio (2, block);
+            juce::MidiBuffer midi;
+
+            for (int b = 0; b < (int)command["play"]; ++b)
+            {
+                for (int i = 0; i < block; ++i)
+                {
+                    const auto t = (double)(playedSamples++) / rate;
+                    const float x = level * (float)std::sin (2.0 * juce::MathConstants<double>::pi * 196.0 * t);
+                    audio.setSample (0, i, x);
+                    audio.setSample (1, i, x);
+                }
+
+                processor->processBlock (audio, midi);
+            }
+
+            return processor->blockCount.load();
+        }
+
+        if (command.hasProperty ("late"))
+        {
+            processor->lateBlocks += (int)command["late"];
+            raise (processor->worstLoad, (float)command["worst"]);
+            return processor->lateBlocks.load();
+        }
+
+        if (command.hasProperty ("restart"))
+            return ++processor->stageStats[(int)command["restart"] & 3].resets;
+
+        if (command.hasProperty ("stats"))
+        {
+            auto* stats = new juce::DynamicObject();
+            stats->setProperty ("used", (juce::int64)processor->cpuNanosUsed.load());
+            stats->setProperty ("available", (juce::int64)processor->cpuNanosAvailable.load());
+            stats->setProperty ("late", processor->lateBlocks.load());
+            juce::Array<juce::var> stages;
+
+            for (const auto& stage : processor->stageStats)
+                stages.add ((juce::int64)stage.cpuNanoseconds);
+
+            stats->setProperty ("stages", stages);
+            return stats;
+        }
 
         throw std::invalid_argument ("unknown command");
     };
