@@ -1287,6 +1287,86 @@ presetName.addEventListener('click', () => {
   else nat.preset('list').then(answer => openPresetMenu(answer || {}));
 });
 
+// ---- diagnostics overlay --------------------------------------------------------------
+
+const diagBox = document.getElementById('diag');
+const diagCheck = document.getElementById('sd');
+// Rows in the payload's order; the names the overlay gives them are the player's.
+const DIAG_KEYS = [() => 'fuzz', () => circuitOn('right'), () => 'kat', () => circuitOn('left')];
+
+function showDiag(on) {
+  on = !!on;
+  diagCheck.checked = on;
+  diagBox.hidden = !on;
+  nat.setDiag(on);
+  if (on) diagBox.innerHTML = '<div class="dim">Waiting for audio\u2026</div>';
+}
+
+// The rows in signal order (bit 0 of order: kb_pre, bit 1: ts_pre); the drawer only
+// while it is switched in.
+function diagOrder(order, stages) {
+  const rows = [0];
+  if (order & 1) rows.push(2);
+  rows.push(...(order & 2 ? [3, 1] : [1, 3]));
+  if (!(order & 1)) rows.push(2);
+  return rows.filter(row => row !== 0 || (stages[0] && stages[0].live));
+}
+
+function diagNumber(v) {
+  const x = Number(v);
+  return Number.isFinite(x) ? x : 0;
+}
+
+function diagBar(db) {
+  const w = Math.min(1, Math.max(0, (db + 60) / 60));
+  const cls = db > -1 ? ' red' : db > -6 ? ' amber' : '';
+  return '<span class="bar"><i class="' + cls.trim() + '" style="width:' + (w * 100).toFixed(1) + '%"></i></span>';
+}
+
+function diagLevel(db) {
+  if (db <= -119) return '  \u2014  ';
+  return (db >= 0 ? '+' : '') + db.toFixed(1) + ' dB';
+}
+
+function diag(p) {
+  if (diagBox.hidden || !p || typeof p !== 'object') return;
+  const stages = Array.isArray(p.stages) ? p.stages : [];
+  const cell = (text, cls) => '<span' + (cls ? ' class="' + cls + '"' : '') + '>' + esc(text) + '</span>';
+  let html = '<div class="row head">' + ['STAGE (in signal order)', 'STATE', 'IN', 'OUT', 'CPU', 'RESTARTS']
+    .map(t => cell(t)).join('') + '</div>';
+  for (const row of diagOrder(diagNumber(p.order), stages)) {
+    const s = stages[row];
+    if (!s || typeof s !== 'object') continue;
+    const live = !!s.live;
+    const inDb = diagNumber(s.in), outDb = diagNumber(s.out), resets = diagNumber(s.resets);
+    const state = !live ? 'off' : s.resting ? 'rest' : 'on';
+    html += '<div class="row' + (live ? '' : ' dim') + '">' + cell(fullName(DIAG_KEYS[row]())) + cell(state) +
+      diagBar(inDb) + diagBar(outDb) + cell(diagNumber(s.cpu).toFixed(1) + '%') +
+      cell(String(resets), resets !== 0 ? 'bad' : '') + '</div>';
+    html += '<div class="row levels dim">' + cell('') + cell('') + cell(diagLevel(inDb)) + cell(diagLevel(outDb)) +
+      cell('') + cell('') + '</div>';
+  }
+  const rate = diagNumber(p.rate), latency = diagNumber(p.latency), late = diagNumber(p.late);
+  html += '<div class="sum">' + esc((rate / 1000).toFixed(1) + ' kHz \u00b7 blocks of ' + diagNumber(p.block) +
+    ' (up to ' + diagNumber(p.maxBlock) + ') \u00b7 delay ' + latency + ' samples (' +
+    (rate > 0 ? latency / rate * 1000 : 0).toFixed(2) + ' ms) \u00b7 plugin uses ' + diagNumber(p.cpu).toFixed(1) +
+    '% of real time, worst block ' + diagNumber(p.worst).toFixed(0) + '% \u00b7 ') +
+    (late ? cell(late + ' late blocks', 'bad') : '0 late blocks') + '</div>';
+  diagBox.innerHTML = html;
+}
+
+diagCheck.addEventListener('change', () => showDiag(diagCheck.checked));
+
+// D toggles the overlay, unless a key combination or a field has the key.
+function typingInField() {
+  const el = document.activeElement;
+  return !!el && (el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.tagName === 'SELECT' || el.isContentEditable);
+}
+
+document.addEventListener('keydown', e => {
+  if ((e.key === 'd' || e.key === 'D') && !e.ctrlKey && !e.metaKey && !typingInField()) showDiag(diagBox.hidden);
+});
+
 // ---- showing the face whole ----------------------------------------------------------
 
 // The pictures the style sheet draws with, besides the page's own img elements.
