@@ -1,0 +1,67 @@
+// The page asks the native side only for what is there and runs without a script error:
+// the real page in headless Chromium against the real editor, through a session that
+// touches every part of it (the face, the inside with its cards, guide and zoom, the
+// diagnostics, the settings and Customize). Any failed request, any answer of 400 or
+// more, any console error or uncaught error fails it.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { panelForTests } from "./panel_rig.mjs";
+
+const panel = panelForTests();
+
+test("a whole session asks for nothing that is not there and logs no error", async () => {
+  const trouble = [];
+  const asked = new Set();
+  const page = await panel.openUnstarted({ viewport: { width: 800, height: 950 } }, async (p) => {
+    p.on("request", (r) => asked.add(new URL(r.url()).pathname.split("/").pop()));
+    p.on("requestfailed", (r) => trouble.push("failed: " + r.url()));
+    p.on("response", (r) => { if (r.status() >= 400) trouble.push(r.status() + ": " + r.url()); });
+    p.on("console", (m) => { if (m.type() === "error" || m.type() === "warning") trouble.push(m.type() + ": " + m.text()); });
+    p.on("pageerror", (e) => trouble.push("uncaught: " + e.message));
+  });
+  await page.waitForFunction(() => typeof P === "object" && Object.keys(P).length === 24 &&
+    getComputedStyle(document.getElementById("frame")).visibility === "visible");
+
+  // Every script the page names is one it gets.
+  const scripts = await page.evaluate(() => Array.from(document.scripts, (s) => s.getAttribute("src")).filter(Boolean));
+  assert.ok(scripts.length >= 10, scripts.join(" "));
+  for (const script of scripts)
+    assert.ok(asked.has(script), "asked for " + script);
+
+  // Sound through every row, the diagnostics on.
+  await panel.drive({ prepare: [48000, 256] });
+  for (const id of ["ts_on", "s1_on", "kat_on", "logo_on"])
+    await panel.drive({ set: id, value: 1 });
+  await page.keyboard.press("d");
+  await panel.drive({ play: 20, level: 0.3 });
+  await panel.drive({ tick: 6 });
+  await page.waitForFunction(() => document.querySelectorAll("#diag .row").length > 1);
+
+  // The settings box and Customize.
+  await page.click("#gear");
+  await page.click("#names");
+  await page.keyboard.press("Escape");
+
+  // The inside: every card, the guide, the zoom, a trimmer turned, a switch flipped.
+  await page.click("#inside");
+  await page.waitForFunction(() => stage === "inside");
+  await page.click("#gutwelcome .show");
+  await page.evaluate(() => {
+    for (const name of Object.keys(GUT.mods)) if (name !== "dip") openGutCard(name);
+    gut.rockers.forEach((_, i) => openRockerCard(i));
+  });
+  await page.click("#gc .choice[data-k='1']");
+  await page.mouse.move(400, 500);
+  await page.mouse.wheel(0, -400); // zooms in, and closes the card
+  await page.keyboard.press("Escape"); // zooms out
+  await page.click("#gutguide");
+  await page.click("#inside");
+  await page.waitForFunction(() => stage === "front");
+  await page.keyboard.press("d");
+
+  await page.waitForTimeout(500);
+  assert.deepEqual(trouble, []);
+  const errors = (await panel.log()).split("\r\n").filter((line) => / {2}(panel )?error: |refused a request/.test(line));
+  assert.deepEqual(errors, []);
+  await page.close();
+});
