@@ -247,6 +247,32 @@ test("a socket's card: its choices, what each sounds like, hold to hear stock an
   await page.close();
 });
 
+test("before the mods state arrives, a socket or trimmer opens its plain card, a switch does nothing, no tag shows", async () => {
+  const page = await openInside();
+  await stockPedal(page);
+  await page.evaluate(() => loadMods([])); // the page's mods as before the first answer
+  const before = await mods(page);
+
+  for (const [part, title, note] of [["ts_clip", "CLIP", "The clipping diodes in a socket"],
+    ["trim1", "TRIM1", "First stage's drain voltage (TP1): sets the boost's gain"],
+    ["bb_early", "GAIN NET", "Stage 1's network on a jumper block: late, early, or mid"]]) {
+    await press(page, part);
+    const c = await card(page);
+    assert.deepEqual([c.title, c.choices, c.hold], [title, [], null], part);
+    assert.equal(await page.textContent("#gc .what"), note, part);
+    await page.keyboard.press("Escape");
+  }
+  await press(page, "dip3");
+  assert.equal(await card(page), null, "a switch opens nothing");
+  assert.deepEqual(await mods(page), before, "and changes nothing");
+  assert.equal(await page.evaluate(() => Object.values(gut.tags).some((t) => !t.hidden)), false);
+
+  // The version jumper and the bias trimmer are parameters: they work without the mods.
+  await press(page, "ts_ver");
+  assert.deepEqual((await card(page)).choices, ["Ten Screamer", "Eight Screamer", "Nine Screamer"]);
+  await page.close();
+});
+
 test("the version card moves the left tape and lights the marks that differ", async () => {
   const page = await openInside();
   await stockPedal(page);
