@@ -314,10 +314,10 @@ class QuillarbetProcessor : public juce::AudioProcessor, public juce::Timer
     StageStats stageStats[quillarbet::stageRowCount]{};
     std::atomic<int64_t> cpuNanosUsed{0}, cpuNanosAvailable{0};
     std::atomic<int> lateBlocks{0};
-    int lastBlockSize = 0;
+    std::atomic<int> lastBlockSize{0};
     std::atomic<int> maxBlockSize{0};
     std::atomic<int> chainLatencySamples{0}; // host samples
-    int stageOrder = 0;                      // bit 1 ts_pre, bit 0 kb_pre
+    std::atomic<int> stageOrder{0};          // bit 1 ts_pre, bit 0 kb_pre
     std::atomic<float> worstLoad{0.0f};      // chain time over block time
     std::atomic<double> hostSampleRate{0.0};
 
