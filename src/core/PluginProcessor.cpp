@@ -202,6 +202,7 @@ QuillarbetProcessor::QuillarbetProcessor()
         knownPlugins.setCustomScanner (std::make_unique<ChildScanner>());
         loadPluginList();
         midiTestActive = juce::SystemStats::getEnvironmentVariable ("QB_MIDI_TEST", {}).isNotEmpty();
+        loadFoundPlugins();
     }
 
     startTimer (10);
