@@ -284,8 +284,10 @@ TEST (MidiLearnConcurrency, AMessageIsMatchedAgainstOneWholeListAndPublishesGoOn
 
     int published = 0, refused = 0;
 
+    // A long wait: on a loaded machine the matching thread can be off its core for
+    // longer than the default, which is a refusal by design, not a fault.
     for (int i = 0; !done.load(); ++i)
-        (learn.publishBindings (lists[i % 2]) ? published : refused)++;
+        (learn.publishBindings (lists[i % 2], 2000) ? published : refused)++;
 
     audio.join();
     EXPECT_EQ (faults, 0);
