@@ -10,10 +10,10 @@ CHECK is one of:
         JUCE's), the guitar goes on input 1 alone with its log line, the state has the
         page's keys in order, every action the page sends changes what JACK shows (the
         ports' connections) and the state, the sheet opened from the Settings box shows
-        the tap's input on its meter, the beep its Test button asks for plays (recorded from JACK:
-        660 Hz for 0.6 s on both outputs), a click looped through the program comes back
-        after the delay the sheet shows (within a block), and "More audio options"
-        opens JUCE's dialog;
+        the tap's input on its meter, the beep that its Test button asks for plays
+        (recorded from JACK: 660 Hz for 0.6 s on both outputs), a click looped through
+        the program comes back after the delay the sheet shows (within a block), and
+        "More audio options" opens JUCE's dialog;
   none  with no JACK server and no ALSA device: the program starts, draws its page and
         its sheet says that the device could not be opened.
 
@@ -44,8 +44,8 @@ AUDIO_BUTTON = (1158, 1653)  # the Settings box's "Audio and MIDI..." button
 TAP = "qb-tap"
 RATE, PERIOD = 48000, 256
 
-# The audio state's keys in the page's order; those after "open" is not true are left out
-# while no device is open.
+# The audio state's keys in the page's order; the device's own ones are left out while
+# no device is open.
 KEYS = ["types", "type", "inputs", "outputs", "input", "output", "inChannels", "outChannels", "guitar", "outPair",
         "rates", "rate", "buffers", "buffer", "delayMs", "open", "panel", "bluetooth", "feedback", "midi", "error",
         "inputsBlocked"]
@@ -361,10 +361,10 @@ def run_loop(bridge, tap):
     time.sleep(2.5)
     tap.send("clicks 0")
     time.sleep(0.5)
-    return shown, round(1 + max(1, state["delayMs"])), start, tap.send("mark")
+    return shown, start, tap.send("mark")
 
 
-def check_loop(channel, clicks, shown, sentence_ms, start, end):
+def check_loop(channel, clicks, shown, start, end):
     delays = []
     for click in clicks:
         found = next((i for i in range(click, min(click + RATE // 10, end)) if abs(channel[i]) > 0.05), None)
