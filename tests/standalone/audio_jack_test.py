@@ -73,6 +73,12 @@ class Program:
     def logged(self, text, seconds=10):
         wait_for(repr(text) + " in the log", lambda: any(line.endswith("  " + text) for line in self.lines()), seconds)
 
+    def report(self, scratch):
+        """The program's log and output, for the reader of a failed run."""
+        print("the program's log:\n  " + "\n  ".join(self.lines()), file=sys.stderr)
+        output = (scratch / "program.out").read_bytes().decode(errors="replace").splitlines()
+        print("its output (the end):\n  " + "\n  ".join(output[-30:]), file=sys.stderr)
+
     def end(self):
         if self.app.poll() is None:
             os.killpg(self.app.pid, signal.SIGTERM)
@@ -170,9 +176,16 @@ class Tap:
         self.process.stdin.write(command + "\n")
         self.process.stdin.flush()
         answer = self.process.stdout.readline().split()
-        if not answer or answer[0] != "ok":
+        if len(answer) != 2 or answer[0] != "ok":
             fail(f"the tap answered {answer} to {command}")
         return int(answer[1])
+
+    def take(self, play, seconds):
+        """The recording's frames (start, end) around play() and the seconds after it."""
+        start = self.send("mark")
+        play()
+        time.sleep(seconds)
+        return start, self.send("mark")
 
     def finish(self):
         """Ends the tap; returns the two recorded channels and the frames of the clicks."""
@@ -225,7 +238,10 @@ def check_window(window):
 
 
 def run_jack(program_path, tap_path, shots, scratch):
-    with JackDummy(rate=RATE, period=PERIOD) as jack:
+    # In synchronous mode: without real-time scheduling a busy machine makes clients
+    # late, and the server then waits for them instead of going on without their blocks
+    # (which would cut the recording of what the program played).
+    with JackDummy(rate=RATE, period=PERIOD, synchronous=True) as jack:
         os.environ.update(jack.environment)  # for jack_lsp
         tap = Tap(tap_path, scratch, dict(os.environ), 150)
         program = Program(program_path, scratch, jack.environment)
@@ -252,6 +268,9 @@ def run_jack(program_path, tap_path, shots, scratch):
             beep = run_beep(bridge, tap)
             loop = run_loop(bridge, tap)
             run_more(program, bridge)
+        except SystemExit:
+            program.report(scratch)
+            raise
         finally:
             program.end()
         left, right, clicks = tap.finish()
@@ -330,13 +349,9 @@ def run_sheet(program, bridge, window, tap, shots):
 
 
 def run_beep(bridge, tap):
-    """The beep, as the sheet's Test button asks for it, between two marks of the
-    recording."""
+    """The beep, as the sheet's Test button asks for it: the recording's frames around it."""
     time.sleep(0.5)
-    start = tap.send("mark")
-    bridge.call("audio", "beep")
-    time.sleep(1.5)
-    return start, tap.send("mark")
+    return tap.take(lambda: bridge.call("audio", "beep"), 1.5)
 
 
 def check_beep(left, right, start, end):
@@ -357,16 +372,18 @@ def run_loop(bridge, tap):
     time.sleep(1)
     state = bridge.call("audio", "state")
     shown = state["delayMs"] * RATE / 1000
-    start = tap.send("clicks 9600")
-    time.sleep(2.5)
-    tap.send("clicks 0")
-    time.sleep(0.5)
-    return shown, start, tap.send("mark")
+
+    def play():
+        tap.send("clicks 9600")
+        time.sleep(2.5)
+        tap.send("clicks 0")
+
+    return (shown, *tap.take(play, 0.5))
 
 
 def check_loop(channel, clicks, shown, start, end):
     delays = []
-    for click in clicks:
+    for click in (click for click in clicks if start <= click < end):
         found = next((i for i in range(click, min(click + RATE // 10, end)) if abs(channel[i]) > 0.05), None)
         if found is None:
             fail(f"the click sent at frame {click} did not come back within 0.1 s")
