@@ -42,7 +42,9 @@ PAGE_WIDTH = 1600
 GEAR = (1481, 1857)          # the Settings button, in the page's frame
 AUDIO_BUTTON = (1158, 1653)  # the Settings box's "Audio and MIDI..." button
 TAP = "qb-tap"
-RATE, PERIOD = 48000, 256
+# A small block: the delay shown must agree with the measured one within a block, and the
+# program's own latency (the pedals' part of the delay) is larger than this one.
+RATE, PERIOD = 48000, 64
 
 # The audio state's keys in the page's order; the device's own ones are left out while
 # no device is open.
