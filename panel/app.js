@@ -1367,6 +1367,218 @@ document.addEventListener('keydown', e => {
   if ((e.key === 'd' || e.key === 'D') && !e.ctrlKey && !e.metaKey && !typingInField()) showDiag(diagBox.hidden);
 });
 
+// ---- Audio and MIDI sheet (the standalone program's devices) -------------------------
+
+const amEl = document.getElementById('am');
+const amScrim = document.getElementById('scrim');
+let amPoll = 0;
+let amList = 0;
+let amLast = '';
+let amMicWired = false;
+
+function amById(id) {
+  return document.getElementById(id);
+}
+
+function stopAudioTimers() {
+  clearInterval(amPoll);
+  clearInterval(amList);
+  amPoll = 0;
+  amList = 0;
+}
+
+function openAudio() {
+  closeCtx();
+  closeSettings();
+  amScrim.hidden = false;
+  amEl.hidden = false;
+  amLast = '';
+  nat.audio('state').then(state => drawAudio(state, true));
+  nat.log('audio sheet opened');
+  stopAudioTimers();
+  amPoll = setInterval(() => nat.audio('meter').then(amMeter), 60);
+  amList = setInterval(() => nat.audio('state').then(state => drawAudio(state, false)), 1500);
+  amById('am_done').focus();
+}
+
+function closeAudio() {
+  amScrim.hidden = true;
+  amEl.hidden = true;
+  stopAudioTimers();
+}
+
+/** Fills a select with [value, text] items, the current value's option selected. */
+function amOpt(select, items, current) {
+  select.textContent = '';
+  for (const [value, text] of items) {
+    const option = document.createElement('option');
+    option.value = String(value);
+    option.textContent = String(text);
+    if (String(value) === String(current)) option.selected = true;
+    select.appendChild(option);
+  }
+  select.disabled = items.length < 2;
+}
+
+function amRate(rate) {
+  const k = Number(rate) / 1000;
+  return (Number.isInteger(k) ? String(k) : k.toFixed(1)) + ' kHz';
+}
+
+function amChan(name, index) {
+  const plain = 'Input ' + (index + 1);
+  const own = String(name == null ? '' : name).trim();
+  return own && own !== plain ? plain + ' (' + own + ')' : plain;
+}
+
+function amArray(value) {
+  return Array.isArray(value) ? value : [];
+}
+
+function amWarnings(state) {
+  const warnings = [];
+  if (state.bluetooth === true)
+    warnings.push('Bluetooth headphones add a long delay of their own. Wired headphones or your interface\u2019s outputs will feel much tighter.');
+  if (state.feedback === true)
+    warnings.push('The built-in microphone with the built-in speakers will howl. Use headphones, or plug your guitar into an audio interface.');
+  if (state.input && state.output && state.input !== state.output)
+    warnings.push('Input and output are on different devices. That works, but one interface for both keeps the timing steadiest.');
+  if (typeof state.error === 'string' && state.error) warnings.push(state.error);
+  return warnings;
+}
+
+function amDrawMidi(entries) {
+  const box = amById('am_midi');
+  box.textContent = '';
+  if (entries.length === 0) {
+    const none = document.createElement('div');
+    none.className = 'none';
+    none.textContent = 'No MIDI devices found. Plug one in and it shows up here.';
+    box.appendChild(none);
+    return;
+  }
+  for (const entry of entries) {
+    const label = document.createElement('label');
+    const check = document.createElement('input');
+    check.type = 'checkbox';
+    check.checked = !!(entry && entry.on);
+    check.addEventListener('change', () => {
+      nat.audio('midi', entry && entry.id, check.checked).then(state => drawAudio(state, true));
+    });
+    label.appendChild(check);
+    label.appendChild(document.createTextNode(String(entry && entry.name != null ? entry.name : '')));
+    box.appendChild(label);
+  }
+}
+
+/** Draws the sheet from the native side's audio state; a state like the last one drawn
+    is left alone unless forced, so that a menu the player has open stays open. */
+function drawAudio(state, force) {
+  if (!state || typeof state !== 'object') return;
+  const text = JSON.stringify(state);
+  if (!force && text === amLast) return;
+  amLast = text;
+
+  const types = amArray(state.types);
+  const panel = state.panel === true;
+  amById('am_typerow').hidden = types.length < 2 && !panel;
+  amOpt(amById('am_type'), types.map(name => [name, name]), state.type);
+  amById('am_panel').hidden = !panel;
+  amById('am_typenote').hidden = !(types.length > 1 && !String(state.type || '').includes('JACK'));
+
+  amOpt(amById('am_in'), [['', 'None']].concat(amArray(state.inputs).map(name => [name, name])), state.input);
+  amOpt(amById('am_out'), amArray(state.outputs).map(name => [name, name]), state.output);
+
+  const ins = amArray(state.inChannels);
+  const guitar = ins.map((name, i) => ['s:' + i, amChan(name, i)]);
+  for (let i = 0; i + 1 < ins.length; i += 2)
+    guitar.push(['p:' + i, 'Inputs ' + (i + 1) + ' and ' + (i + 2) + ', mixed (a stereo source)']);
+  if (ins.length === 0) guitar.push(['none', 'No inputs on this device']);
+  if (state.guitar === 'other') guitar.unshift(['other', 'Custom (see More audio options)']);
+  amOpt(amById('am_guitar'), guitar, state.guitar);
+
+  const outs = amArray(state.outChannels).length;
+  const pairs = [];
+  for (let i = 0; i < outs; i += 2)
+    pairs.push([i, i + 1 < outs ? 'Outputs ' + (i + 1) + ' and ' + (i + 2) : 'Output ' + (i + 1)]);
+  amOpt(amById('am_outs'), pairs, state.outPair);
+
+  const rate = Number(state.rate);
+  amOpt(amById('am_rate'), amArray(state.rates).map(r => [r, amRate(r)]), state.rate);
+  amOpt(amById('am_buf'), amArray(state.buffers).map(b =>
+    [b, b + ' samples (' + (b / (rate > 0 ? rate : 1) * 1000).toFixed(1) + ' ms)']), state.buffer);
+
+  amById('am_delay').textContent = state.open === true
+    ? 'Delay you\u2019ll feel: about ' + Math.max(1, Math.round(Number(state.delayMs) || 0)) +
+      ' ms from string to ear, with the amp included. A smaller buffer is snappier; a bigger one if you hear clicks.'
+    : 'The audio device could not be opened.';
+
+  const warnings = amWarnings(state);
+  amById('am_warn').textContent = warnings.join(' ');
+  amById('am_warn').hidden = warnings.length === 0;
+  amById('am_mic').hidden = state.inputsBlocked !== true;
+
+  if (!amMicWired) {
+    amMicWired = true;
+    amById('am_ask').addEventListener('click', () => nat.audio('mic', 'ask').then(s => drawAudio(s, true)));
+    amById('am_micset').addEventListener('click', () => nat.audio('mic', 'settings'));
+  }
+
+  amDrawMidi(amArray(state.midi));
+}
+
+/** The guitar input's meter, -60 dB to 0 dB, from the largest magnitude since the last ask. */
+function amMeter(peak) {
+  if (typeof peak !== 'number') return;
+  const level = peak > 0 ? 20 * Math.log10(peak) : -120;
+  const bar = amById('am_meter');
+  bar.style.width = clamp01((level + 60) / 60) * 100 + '%';
+  bar.className = level > -1 ? 'clip' : level > -6 ? 'hot' : '';
+}
+
+/** Wires a select to its action: the chosen value (a number where numeric) goes out. */
+function amSet(id, key, numeric) {
+  const select = amById(id);
+  select.addEventListener('change', () => {
+    nat.audio(key, numeric ? Number(select.value) : select.value).then(state => drawAudio(state, true));
+  });
+}
+
+amSet('am_type', 'type', false);
+amSet('am_in', 'input', false);
+amSet('am_out', 'output', false);
+amSet('am_guitar', 'guitar', false);
+amSet('am_outs', 'outputs', true);
+amSet('am_rate', 'rate', true);
+amSet('am_buf', 'buffer', true);
+amById('am_panel').addEventListener('click', () => nat.audio('panel').then(state => drawAudio(state, true)));
+amById('am_test').addEventListener('click', () => nat.audio('beep'));
+amById('am_more').addEventListener('click', () => nat.audio('more'));
+amById('am_done').addEventListener('click', closeAudio);
+amById('audio').addEventListener('click', () => {
+  closeSettings();
+  openAudio();
+});
+
+amScrim.addEventListener('pointerdown', e => {
+  if (amEl.hidden) return;
+  e.stopPropagation();
+  closeAudio();
+});
+amEl.addEventListener('pointerdown', e => e.stopPropagation());
+document.addEventListener('keydown', e => {
+  if (amEl.hidden) return;
+  if (e.key === 'Escape') {
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    closeAudio();
+  } else if (e.key === 'Enter') {
+    const focused = document.activeElement;
+    if (focused && (focused.tagName === 'SELECT' || focused.tagName === 'BUTTON')) return;
+    closeAudio();
+  }
+}, true);
+
 // ---- showing the face whole ----------------------------------------------------------
 
 // The pictures the style sheet draws with, besides the page's own img elements.
@@ -1432,6 +1644,7 @@ function start(state) {
   if (typeof setMidi === 'function') setMidi(state.midi);
   if (typeof setSlot === 'function') setSlot(state.slot);
   presetStandalone = !!(state.slot && state.slot.standalone);
+  amById('audio').hidden = !presetStandalone;
   if (typeof setPreset === 'function') {
     if (state.preset && typeof state.preset === 'object') setPreset(state.preset);
     else nat.preset('state').then(setPreset);

@@ -106,31 +106,6 @@ void copyStageStats (const quillarbet::PedalBoard& board, int row, StageStats& s
     stats.resting = meter.resting;
 }
 
-// The standalone program's test beep: 0.6 s of 660 Hz with 20 ms linear ramps at both
-// ends, added to the first `channels` channels while the countdown runs.
-void addBeep (juce::AudioBuffer<float>& buffer, int channels, double sampleRate) noexcept
-{
-    int remaining = beepCountdown.load();
-
-    if (remaining <= 0)
-        return;
-
-    const double rate = juce::jmax (sampleRate, 1.0);
-    const int length = (int)(rate * 0.6);
-
-    for (int j = 0; remaining > 0 && j < buffer.getNumSamples(); ++j, --remaining)
-    {
-        const int k = length - remaining;
-        const double envelope = juce::jlimit (0.0, 1.0, juce::jmin (remaining, k) / (rate * 0.02));
-        const auto value = (float)(std::sin (k * 4146.9023027385265 / rate) * envelope * 0.12);
-
-        for (int ch = 0; ch < channels; ++ch)
-            buffer.addSample (ch, j, value);
-    }
-
-    beepCountdown.store (remaining);
-}
-
 std::vector<ModelDefault> startingSettings()
 {
     return {
@@ -438,7 +413,7 @@ void QuillarbetProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         buffer.clear();
     }
 
-    addBeep (buffer, outputs, hostSampleRate.load());
+    addTestBeep (buffer, outputs, hostSampleRate.load());
     raise (outputPeak, largestMagnitude (buffer, outputs));
     ++blockCount;
 }

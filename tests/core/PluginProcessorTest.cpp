@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -269,4 +272,39 @@ TEST (ProcessorBlocks, TheBeepRampsInAndOutOver20Milliseconds)
         for (const auto& channel : out)
             ASSERT_NEAR (channel[(size_t)k], expected, 1e-6) << k;
     }
+}
+
+TEST (ProcessorBlocks, ABeepPressedWhileABlockPlaysIsNotLost)
+{
+    // A beep under way, and one block long enough (3 million samples of sine) to be still
+    // playing when the press comes a millisecond after it started: the press must
+    // outlive the block's count.
+    const double rate = 5.0e6;
+    const int length = 3000000; // 0.6 s at that rate
+    juce::AudioBuffer<float> buffer (1, length);
+    buffer.clear();
+    beepCountdown.store (length - 10);
+
+    std::atomic<bool> playing{false};
+    std::thread audio (
+        [&]
+        {
+            playing.store (true);
+            addTestBeep (buffer, 1, rate);
+        });
+
+    while (!playing.load())
+        std::this_thread::yield();
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    beepCountdown.exchange (length);
+    audio.join();
+
+    EXPECT_EQ (beepCountdown.load(), length);
+    EXPECT_NE (buffer.getSample (0, length / 2), 0.0f); // the block did play
+
+    // With no press meanwhile the block's count stays.
+    beepCountdown.store (1000);
+    addTestBeep (buffer, 1, rate);
+    EXPECT_EQ (beepCountdown.exchange (0), 0);
 }

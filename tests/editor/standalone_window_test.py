@@ -146,12 +146,12 @@ def check_face(scratch, log):
         fail("the page logged script errors: " + " | ".join(errors))
 
 
-PAGE_ROOT = re.compile(rb"http://127\.0\.0\.1:[0-9]+/([0-9a-f]{32})/")
+PAGE_ROOT = re.compile(rb"http://127\.0\.0\.1:([0-9]+)/([0-9a-f]{32})/")
 
 
-def page_token(pid):
-    """The token of the page's root address, read from the program's own memory (it
-    is never logged, and its whole point is that nothing else holds it)."""
+def page_root(pid):
+    """(port, token) of the page's root address, read from the program's own memory (the
+    token is never logged, and its whole point is that nothing else holds it)."""
     with open(f"/proc/{pid}/maps") as maps, open(f"/proc/{pid}/mem", "rb", 0) as memory:
         for line in maps:
             fields = line.split()
@@ -166,8 +166,14 @@ def page_token(pid):
                 except (OSError, OverflowError, ValueError):
                     break
                 if found:
-                    return found.group(1)
+                    return int(found.group(1)), found.group(2).decode()
     return None
+
+
+def page_token(pid):
+    """The token of the page's root address (page_root), as bytes; None when not found."""
+    root = page_root(pid)
+    return root[1].encode() if root else None
 
 
 def check_disk(app, scratch, log):

@@ -30,6 +30,10 @@
 //   {"restart": row}                counts a restart of that board row, as the board does
 //   {"stats": true}                 the processor's load statistics as they stand:
 //                                   {"used", "available", "late", "stages": [ns per row]}
+//   {"audioState": state}           stands in for the standalone's audio actions: every
+//                                   `audio` call but "meter" answers with this state
+//   {"audioCalls": true}            those calls since last asked: [[key, value, second]]
+//   {"inputPeak": v}                raises the guitar-input peak that "meter" takes
 
 #include "AllocationCounter.h"
 #include "PageRig.h"
@@ -37,7 +41,9 @@
 #include "core/Mods.h"
 #include "core/PluginProcessor.h"
 #include "core/PresetLibrary.h"
+#include "core/StandaloneValues.h"
 #include "editor/PluginEditor.h"
+#include "editor/StandaloneHooks.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -112,6 +118,16 @@ float valueFrom (const juce::var& value)
 void raise (std::atomic<float>& peak, float value)
 {
     peak.store (juce::jmax (peak.load(), value));
+}
+
+// The scripted audio side: the hook's table slot takes a plain function.
+juce::var scriptedAudioState;
+juce::Array<juce::var> audioCalls;
+
+juce::var answerAudioAction (const juce::String& key, const juce::var& value, const juce::var& secondValue)
+{
+    audioCalls.add (juce::Array<juce::var>{key, value, secondValue});
+    return scriptedAudioState;
 }
 
 } // namespace
@@ -340,6 +356,22 @@ int main()
 
             stats->setProperty ("stages", stages);
             return stats;
+        }
+
+        if (command.hasProperty ("audioState"))
+        {
+            scriptedAudioState = command["audioState"];
+            standaloneHooks.handleAudioAction = &answerAudioAction;
+            return true;
+        }
+
+        if (command.hasProperty ("audioCalls"))
+            return std::exchange (audioCalls, {});
+
+        if (command.hasProperty ("inputPeak"))
+        {
+            raise (standaloneInputPeak, (float)command["inputPeak"]);
+            return true;
         }
 
         throw std::invalid_argument ("unknown command");

@@ -15,8 +15,10 @@ from pathlib import Path
 
 
 class JackDummy:
-    def __init__(self, rate=48000, period=256):
+    def __init__(self, rate=48000, period=256, synchronous=False):
+        """synchronous: the server waits for late clients (jackd -S)."""
         self.rate, self.period = rate, period
+        self.mode = ["-S"] if synchronous else []
         self.name = f"qb-test-{os.getpid()}-{time.monotonic_ns()}"
         self.environment = {"JACK_DEFAULT_SERVER": self.name, "JACK_NO_START_SERVER": "1"}
         self.process = None
@@ -28,7 +30,7 @@ class JackDummy:
         self.folder = Path(tempfile.mkdtemp(prefix="qb-jack-"))
         with open(self.folder / "jackd.log", "wb") as log:
             self.process = subprocess.Popen(
-                ["jackd", "--no-realtime", "-n", self.name, "-d", "dummy", "-r", str(self.rate),
+                ["jackd", "--no-realtime", *self.mode, "-n", self.name, "-d", "dummy", "-r", str(self.rate),
                  "-p", str(self.period)], stdout=log, stderr=subprocess.STDOUT)
         environment = dict(os.environ, **self.environment)
         deadline = time.monotonic() + 20
