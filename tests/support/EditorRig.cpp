@@ -1,7 +1,8 @@
 // The real processor with the real editor, serving the real page to a browser test
 // (a page rig, PageRig.h). The editor's own web view finds no screen and stays empty:
 // the test's browser is the page. Its timer is stopped, so the test decides when the
-// editor ticks.
+// editor ticks. With QB_RIG_STANDALONE=1 the processor is the standalone program's (it
+// hosts amps; this program is then also its plug-in scan child).
 //
 // Commands, one JSON object a line:
 //   {"tick": n}                     runs the editor's timer callback n times
@@ -22,6 +23,11 @@
 //   {"property": name}              a state property as text, null when absent
 //   {"host": true}                  what the host has heard since it was last asked:
 //                                   [{"gesture": id, "begin": bool} or {"changed": id}]
+//   {"scan": path}                  scans a plug-in file into the known list (in a child
+//                                   process) and saves the list; the types' names
+//   {"slot": true}                  the hosted plug-in's name, or null; with the number
+//                                   of slot changes: {"name", "changes", "window"}
+//                                   ("window": the plug-in window's name when shown)
 
 #include "AllocationCounter.h"
 #include "PageRig.h"
@@ -30,6 +36,7 @@
 #include "core/PluginProcessor.h"
 #include "core/PresetLibrary.h"
 #include "editor/PluginEditor.h"
+#include "standalone/platform/ScanChildStart.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -108,8 +115,14 @@ void raise (std::atomic<float>& peak, float value)
 
 } // namespace
 
-int main()
+int main (int argc, char* argv[])
 {
+    // The child-process scanner starts the running program as its scan child.
+    if (isScanChildStart (argc, argv))
+        return runScanChild (argc, const_cast<const char**> (argv));
+
+    const bool standalone = juce::SystemStats::getEnvironmentVariable ("QB_RIG_STANDALONE", {}) == "1";
+
     // No screen: the editor's own web view must not load the page as a second client,
     // and X would otherwise fall back to display :0, whoever's that is. No X server
     // listens on this display number (nor could one on its TCP port).
@@ -124,7 +137,11 @@ int main()
 
     const auto start = [&]
     {
+        if (standalone)
+            juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+
         processor = std::make_unique<QuillarbetProcessor>();
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
         processor->addListener (&host);
         editor.reset (dynamic_cast<QuillarbetEditor*> (processor->createEditor()));
         editor->stopTimer();
@@ -275,8 +292,42 @@ int main()
         if (command.hasProperty ("host"))
             return std::exchange (host.heard, {});
 
+        if (command.hasProperty ("scan"))
+        {
+            juce::OwnedArray<juce::PluginDescription> types;
+            processor->scanPluginFile (command["scan"].toString(), types);
+            processor->savePluginList();
+            juce::Array<juce::var> names;
+
+            for (const auto* type : types)
+                names.add (type->name);
+
+            return names;
+        }
+
+        if (command.hasProperty ("slot"))
+        {
+            auto* object = new juce::DynamicObject();
+            const auto name = processor->getSlotPluginName();
+            object->setProperty ("name", name.isEmpty() ? juce::var() : juce::var (name));
+            object->setProperty ("changes", processor->slotChangeCount.load());
+            const auto* window = editor->getPluginWindow();
+            object->setProperty ("window", window != nullptr ? juce::var (window->getName()) : juce::var());
+            return juce::var (object);
+        }
+
         throw std::invalid_argument ("unknown command");
     };
 
-    return quillarbet::test::runPageRig (start, drive, finish);
+    const int result = quillarbet::test::runPageRig (start, drive, finish);
+
+    // Hosted plug-ins are never deleted, and JUCE's shutdown would unload their modules
+    // while their threads still run: end here, as the standalone program does.
+    if (standalone)
+    {
+        std::fflush (nullptr);
+        _exit (result);
+    }
+
+    return result;
 }
