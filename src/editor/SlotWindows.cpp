@@ -132,6 +132,10 @@ juce::Array<juce::PluginDescription> QuillarbetEditor::slotMenuEffects() const
 
 void QuillarbetEditor::showSlotMenu()
 {
+    // A menu at the mouse needs a screen to find the mouse on.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        return;
+
     const auto effects = slotMenuEffects();
     makeSlotMenu (effects).showMenuAsync (
         juce::PopupMenu::Options().withTargetComponent (this).withMousePosition(),
