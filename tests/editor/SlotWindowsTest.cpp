@@ -19,7 +19,8 @@ const juce::String findNew = juce::String::fromUTF8 ("Find New Plugins\xe2\x80\x
 /** The standalone program's processor with its editor on the screen, its page loaded. */
 struct SlotEditor
 {
-    SlotEditor()
+    explicit SlotEditor (juce::AudioProcessor::WrapperType wrapper = juce::AudioProcessor::wrapperType_Standalone)
+        : processor (makeProcessor (wrapper))
     {
         editor.reset (dynamic_cast<QuillarbetEditor*> (processor->createEditor()));
         editor->setTopLeftPosition (20, 20);
@@ -38,7 +39,7 @@ struct SlotEditor
 
     juce::String load (const juce::File& bundle) { return processor->loadSlotPlugin (describe (bundle)); }
 
-    std::unique_ptr<QuillarbetProcessor> processor = makeStandaloneProcessor();
+    std::unique_ptr<QuillarbetProcessor> processor;
     std::unique_ptr<QuillarbetEditor> editor;
 };
 
@@ -425,4 +426,19 @@ TEST (SlotWindows, AddAPluginFileExaminesTheChosenFileInAChildProcess)
     EXPECT_EQ (known.getNumTypes(), 2);
     EXPECT_TRUE (quillarbet::getPluginListFile().loadFileAsString().contains ("QbTestSynth"));
     known.clear();
+}
+
+TEST (SlotWindows, InThePlugInTheMenuOnlyFindsAndAFileFindsNoFormat)
+{
+    SlotEditor rig (juce::AudioProcessor::wrapperType_VST3);
+    EXPECT_EQ (describeMenu (rig.editor->makeSlotMenu (rig.editor->slotMenuEffects())),
+               juce::StringArray ("# Amp or effect after the pedal", "5 " + findMine));
+
+    const auto mono = resolved (bundles::mono);
+    const auto lines = addFile (rig, mono).joinIntoString ("\n");
+    EXPECT_TRUE (lines.contains ("plugin file: " + mono.getFullPathName() +
+                                 " - Quillarbet couldn't find a plugin it can use in QbTestMono.vst3."))
+        << lines;
+    EXPECT_EQ (rig.processor->getSlotPluginName(), "");
+    EXPECT_EQ (rig.processor->knownPlugins.getNumTypes(), 0);
 }
