@@ -16,18 +16,22 @@ namespace
 const juce::String findMine = juce::String::fromUTF8 ("Find My Plugins\xe2\x80\xa6");
 const juce::String findNew = juce::String::fromUTF8 ("Find New Plugins\xe2\x80\xa6");
 
-/** The standalone program's processor with its editor on the screen, its page loaded. */
+/** A processor (the standalone program's unless told) with its editor on the screen, its
+    page loaded. */
 struct SlotEditor
 {
     explicit SlotEditor (juce::AudioProcessor::WrapperType wrapper = juce::AudioProcessor::wrapperType_Standalone)
         : processor (makeProcessor (wrapper))
     {
+        const auto mark = slotTestLogFile().getSize(); // this editor's page, not an earlier one's
         editor.reset (dynamic_cast<QuillarbetEditor*> (processor->createEditor()));
         editor->setTopLeftPosition (20, 20);
         editor->addToDesktop (0);
         editor->setVisible (true);
         // The editor's timer hands the list saver its processor once the page is up.
-        EXPECT_TRUE (pumpUntil ([] { return slotTestLogFile().loadFileAsString().contains ("panel drawn"); }, 60000));
+        EXPECT_TRUE (pumpUntil (
+            [mark] { return linesSince (slotTestLogFile(), mark).joinIntoString ("\n").contains ("panel drawn"); },
+            60000));
         pumpMessagesFor (200);
     }
 
