@@ -8,11 +8,14 @@
 
 #include "../slot/SlotRig.h"
 
+#include "../support/FindChild.h"
 #include "editor/PluginEditor.h"
 #include "slot/PluginId.h"
 
 namespace
 {
+using quillarbet::test::findChild;
+
 const juce::String findMine = juce::String::fromUTF8 ("Find My Plugins\xe2\x80\xa6");
 const juce::String findNew = juce::String::fromUTF8 ("Find New Plugins\xe2\x80\xa6");
 
@@ -57,20 +60,6 @@ void screenshot (const juce::String& name, int settleMs = 600)
     ASSERT_TRUE (import.start (juce::StringArray{"import", "-window", "root", file.getFullPathName()}));
     ASSERT_TRUE (import.waitForProcessToFinish (20000));
     EXPECT_TRUE (file.existsAsFile()) << file.getFullPathName();
-}
-
-template <typename Type> Type* findChild (juce::Component& parent, std::function<bool (Type&)> wanted = {})
-{
-    for (auto* child : parent.getChildren())
-    {
-        if (auto* typed = dynamic_cast<Type*> (child); typed != nullptr && (!wanted || wanted (*typed)))
-            return typed;
-
-        if (auto* found = findChild<Type> (*child, wanted))
-            return found;
-    }
-
-    return nullptr;
 }
 
 template <typename Type> juce::Array<Type*> windowsOf()

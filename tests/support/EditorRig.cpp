@@ -2,7 +2,8 @@
 // (a page rig, PageRig.h). The editor's own web view finds no screen and stays empty:
 // the test's browser is the page. Its timer is stopped, so the test decides when the
 // editor ticks. With QB_RIG_STANDALONE=1 the processor is the standalone program's (it
-// hosts amps; this program is then also its plug-in scan child).
+// hosts amps; this program is then also its plug-in scan child); QB_RIG_SCREEN=1 keeps
+// the display it was started on.
 //
 // Commands, one JSON object a line:
 //   {"tick": n}                     runs the editor's timer callback n times
@@ -28,8 +29,11 @@
 //   {"slot": true}                  the hosted plug-in's name, or null; with the number
 //                                   of slot changes: {"name", "changes", "window"}
 //                                   ("window": the plug-in window's name when shown)
+//   {"chooser": path}               in the open file dialog, picks the path and presses
+//                                   Open (an empty path: Cancel); false when none is open
 
 #include "AllocationCounter.h"
+#include "FindChild.h"
 #include "PageRig.h"
 
 #include "core/Mods.h"
@@ -47,6 +51,7 @@
 
 namespace
 {
+using quillarbet::test::findChild;
 
 /** Hears the processor as a host does; message thread only. */
 class HostEars : public juce::AudioProcessorListener
@@ -125,8 +130,12 @@ int main (int argc, char* argv[])
 
     // No screen: the editor's own web view must not load the page as a second client,
     // and X would otherwise fall back to display :0, whoever's that is. No X server
-    // listens on this display number (nor could one on its TCP port).
-    setenv ("DISPLAY", ":65000", 1);
+    // listens on this display number (nor could one on its TCP port). A test of the
+    // windows that the page opens (the file dialog) keeps its private screen with
+    // QB_RIG_SCREEN=1; the editor's own view then shows the page too.
+    if (juce::SystemStats::getEnvironmentVariable ("QB_RIG_SCREEN", {}) != "1")
+        setenv ("DISPLAY", ":65000", 1);
+
     unsetenv ("WAYLAND_DISPLAY");
 
     const juce::ScopedJuceInitialiser_GUI juce;
@@ -303,6 +312,31 @@ int main (int argc, char* argv[])
                 names.add (type->name);
 
             return names;
+        }
+
+        if (command.hasProperty ("chooser"))
+        {
+            for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            {
+                auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::TopLevelWindow::getTopLevelWindow (i));
+
+                if (dialog == nullptr)
+                    continue;
+
+                const auto path = command["chooser"].toString();
+
+                if (auto* browser = findChild<juce::FileBrowserComponent> (*dialog); browser != nullptr)
+                    browser->setFileName (path);
+
+                if (auto* button = findChild<juce::TextButton> (
+                        *dialog, [&] (auto& b) { return b.getButtonText() == (path.isEmpty() ? "Cancel" : "Open"); }))
+                {
+                    button->triggerClick();
+                    return true;
+                }
+            }
+
+            return false;
         }
 
         if (command.hasProperty ("slot"))

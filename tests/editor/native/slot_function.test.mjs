@@ -2,7 +2,8 @@
 // Chromium against the standalone program's processor and editor (it hosts amps). The
 // private home's ~/.vst3 holds bundles of descriptions only (for the finder's list) and
 // links to the tests' own plug-ins (loadable from a plug-in folder); the same plug-ins
-// where they were built lie outside every plug-in folder.
+// where they were built lie outside every plug-in folder. On a private screen (with-xvfb),
+// for the windows: the plug-in's and the file dialog, which the rig works.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir, readFile, symlink, writeFile } from "node:fs/promises";
@@ -54,7 +55,7 @@ before(async () => {
   for (const [key, path] of Object.entries(built))
     assert.ok(path, `QB_TEST_${key.toUpperCase()}_BUNDLE must be set`);
 
-  panel = await startPanel({ QB_RIG_STANDALONE: "1" });
+  panel = await startPanel({ QB_RIG_STANDALONE: "1", QB_RIG_SCREEN: "1" });
   vst3 = join(panel.home, ".vst3");
   await mkdir(vst3, { recursive: true });
   // Under their own names: a bundle's code is the file named after it.
@@ -180,8 +181,7 @@ test("show, bypass and remove", async () => {
 });
 
 test("a known plug-in loads from outside the folders, and is listed once, from the finder first", async () => {
-  // Known after a scan in a child process, as Add a Plugin File makes it known. (A
-  // plug-in with an editor of its own would need a screen: those are loaded under Xvfb.)
+  // Known after a scan in a child process, as Add a Plugin File makes it known.
   assert.deepEqual(await panel.drive({ scan: built.mono }), ["QbTestMono"]);
   const id = "vst3|" + built.mono;
   const state = await call(page, "plugins", "load", id);
@@ -199,6 +199,52 @@ test("a known plug-in loads from outside the folders, and is listed once, from t
   await panel.drive({ scan: "/usr/lib/vst3/ZamTube.vst3" });
   const listed = (await call(page, "plugins", "state")).list.filter((e) => e.name === "ZamTube");
   assert.deepEqual(listed.map((e) => e.id), [tube]);
+  await call(page, "plugins", "remove");
+  await events();
+});
+
+/** Opens the file dialog through "file", picks the path in it (empty: Cancel) and gives
+    the events that followed the dialog. */
+async function addFile(path) {
+  const state = await call(page, "plugins", "file");
+  assert.equal(state.error, undefined);
+  assert.deepEqual((await events()).map(([id]) => id), ["slot"], "the call's own slot event");
+  assert.equal(await panel.drive({ chooser: path }), true, "the dialog is open");
+  if (path)
+    await page.waitForFunction(() => window.got.some(([id]) => id === "plugins"), null, { timeout: 90000 });
+  return events();
+}
+
+test("file: the chosen file is examined in a child process, then the plugins and slot events follow", async () => {
+  // Cancelled: nothing examined, nothing sent, nothing logged.
+  const before = await panel.log();
+  assert.deepEqual(await addFile(""), []);
+  assert.equal((await panel.log()).slice(before.length).includes("plugin file"), false);
+
+  // A file whose examination crashes: the child goes, the sentence comes.
+  let got = await addFile(built.crash);
+  assert.deepEqual(got.map(([id]) => id), ["plugins", "slot"]);
+  assert.equal(got[0][1].error, "Quillarbet couldn't find a plugin it can use in QbTestCrash.vst3.");
+  assert.match(await panel.log(), new RegExp("plugin file: " + built.crash + " - Quillarbet couldn't find"));
+
+  // An instrument: the same sentence, and its type is known from then on.
+  got = await addFile(built.synth);
+  assert.equal(got[0][1].error, "Quillarbet couldn't find a plugin it can use in QbTestSynth.vst3.");
+  const known = await readFile(join(panel.home, ".config", "Quillarbet", "plugins.xml"), "utf8");
+  assert.match(known, new RegExp(built.synth));
+
+  // One the slot refuses: the load's sentence.
+  got = await addFile(built.wide);
+  assert.equal(got[0][1].error, "Couldn't open QbTestWide. QbTestWide wants 10 inputs and 2 outputs, which the slot can't feed");
+  // The mono effect from where it was built: loaded, and the most recent.
+  got = await addFile(built.mono);
+  assert.deepEqual(got.map(([id]) => id), ["plugins", "slot"]);
+  const [, state] = got[0];
+  assert.equal(state.error, undefined);
+  assert.equal(state.slot, "QbTestMono");
+  assert.equal(state.recent[0], "vst3|" + built.mono);
+  assert.deepEqual(got[1][1], { standalone: true, name: "QbTestMono", bypass: false });
+  assert.match(await panel.log(), new RegExp("plugin file: " + built.mono + " loaded"));
   await call(page, "plugins", "remove");
   await events();
 });
