@@ -347,13 +347,3 @@ juce::var QuillarbetEditor::handleMods (const Args& args)
 
     return processorRef.getModsState();
 }
-
-juce::var QuillarbetEditor::handlePlugins (const Args&)
-{
-    return pluginsState();
-}
-
-juce::var QuillarbetEditor::handleSlot (const Args&)
-{
-    return slotState();
-}

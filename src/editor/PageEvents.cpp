@@ -42,6 +42,16 @@ void QuillarbetEditor::sendSlotEvent()
     emitEvent ("slot", slotState());
 }
 
+void QuillarbetEditor::sendPluginsEvent (const juce::String& error)
+{
+    auto state = pluginsState();
+
+    if (error.isNotEmpty())
+        state.getDynamicObject()->setProperty ("error", error);
+
+    emitEvent ("plugins", state);
+}
+
 void QuillarbetEditor::timerCallback()
 {
     // Until the page has asked for its state nothing is taken: the peaks keep rising.

@@ -3,17 +3,11 @@
 #include "core/Log.h"
 #include "core/PluginProcessor.h"
 #include "editor/EditorSizing.h"
+#include "editor/PluginWindow.h"
 #include "editor/ResourceProvider.h"
 #include "editor/StandaloneHooks.h"
 
 using namespace quillarbet;
-
-/** The window of a hosted plug-in's own editor. */
-class QuillarbetEditor::PluginWindow : public juce::DocumentWindow
-{
-  public:
-    using juce::DocumentWindow::DocumentWindow;
-};
 
 namespace
 {

@@ -33,17 +33,51 @@ class QuillarbetEditor : public juce::AudioProcessorEditor, public juce::Timer
 
     class PluginWindow;
 
-    /** Saves the known plug-in list when it changes. */
+    /** Saves the known plug-in list when it changes, once the editor's timer has set
+        the processor. */
     class Saver : public juce::ChangeListener
     {
       public:
-        void changeListenerCallback (juce::ChangeBroadcaster*) override {}
+        void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
         QuillarbetProcessor* processor = nullptr;
     };
 
     /** The web view, for the tests and the native functions. */
     quillarbet::PageBrowser& getBrowser() noexcept { return browser; }
+
+    //==============================================================================
+    // The amp slot's native windows and menu (SlotWindows.cpp). Message thread.
+
+    /** Shows the hosted plug-in's editor (its own, or a generic one) in a window beside
+        the panel, reusing the window while it shows the same plug-in; nothing for an
+        empty slot. */
+    void openPluginWindow();
+
+    /** The slot's pop-up menu at the mouse: the recent effects, all known effects by
+        maker, show, bypass, remove and Find Plugins. */
+    void showSlotMenu();
+
+    /** The slot menu over the effect list (the known list's types that are no
+        instrument, slotMenuEffects): its item ids are those applySlotMenuChoice takes. */
+    juce::PopupMenu makeSlotMenu (const juce::Array<juce::PluginDescription>& effects) const;
+    juce::Array<juce::PluginDescription> slotMenuEffects() const;
+
+    /** Carries out a result of the slot menu, whose effect list was `effects`. */
+    void applySlotMenuChoice (int result, const juce::Array<juce::PluginDescription>& effects);
+
+    /** Opens (again) the Find Plugins window over the known plug-in list; from then on
+        every change of the list rewrites plugins.xml. */
+    void openFindPluginsWindow();
+
+    /** The windows as they stand, for the tests: null when there is none. */
+    juce::DocumentWindow* getPluginWindow() const noexcept;
+    juce::DocumentWindow* getFindPluginsWindow() const noexcept;
+
+    /** Opens the file dialog of "Add a Plugin File"; the chosen file is examined and
+        loaded when it closes (addPluginFile). The dialog is the program's own, so a test
+        finds it among the desktop's windows. */
+    void choosePluginFile();
 
   private:
     /** Closes the hosted plug-in's editor window, when one is open. */
@@ -63,6 +97,16 @@ class QuillarbetEditor : public juce::AudioProcessorEditor, public juce::Timer
     juce::var handlePlugins (const quillarbet::WebBridge::NativeFunctionArgs& args);
     juce::var handleSlot (const quillarbet::WebBridge::NativeFunctionArgs& args);
 
+    // The amp slot's side of the native functions (SlotFunctions.cpp). Message thread.
+    /** Loads a plug-in of the known list or the finder's list by its id: empty on
+        success (the window opens), else the sentence for the user. Only a plug-in of
+        the known list or a file inside the plug-in folders is ever examined or loaded. */
+    juce::String loadPluginById (const juce::String& id);
+
+    /** Examines the file chosen in the finished chooser in a child process and loads its
+        first effect; tells the page. Nothing when the dialog was cancelled. */
+    void addPluginFile (const juce::FileChooser& chooser);
+
     // What the page is told of the parts that report a state (PanelStates.cpp).
     juce::var midiLearnState() const;
     juce::var slotState() const;
@@ -71,6 +115,7 @@ class QuillarbetEditor : public juce::AudioProcessorEditor, public juce::Timer
 
     // Events to the page (PageEvents.cpp). Message thread.
     void sendSlotEvent();
+    void sendPluginsEvent (const juce::String& error);
     void emitEvent (const juce::Identifier& eventId, const juce::var& payload);
 
     /** The diagnostics (Diagnostics.cpp), on every tick once the page is ready: every

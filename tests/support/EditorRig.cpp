@@ -1,7 +1,9 @@
 // The real processor with the real editor, serving the real page to a browser test
 // (a page rig, PageRig.h). The editor's own web view finds no screen and stays empty:
 // the test's browser is the page. Its timer is stopped, so the test decides when the
-// editor ticks.
+// editor ticks. With QB_RIG_STANDALONE=1 the processor is the standalone program's (it
+// hosts amps; this program is then also its plug-in scan child); QB_RIG_SCREEN=1 keeps
+// the display it was started on.
 //
 // Commands, one JSON object a line:
 //   {"tick": n}                     runs the editor's timer callback n times
@@ -34,8 +36,16 @@
 //                                   `audio` call but "meter" answers with this state
 //   {"audioCalls": true}            those calls since last asked: [[key, value, second]]
 //   {"inputPeak": v}                raises the guitar-input peak that "meter" takes
+//   {"scan": path}                  scans a plug-in file into the known list (in a child
+//                                   process) and saves the list; the types' names
+//   {"slot": true}                  the hosted plug-in's name, or null; with the number
+//                                   of slot changes: {"name", "changes", "window"}
+//                                   ("window": the plug-in window's name when shown)
+//   {"chooser": path}               in the open file dialog, picks the path and presses
+//                                   Open (an empty path: Cancel); false when none is open
 
 #include "AllocationCounter.h"
+#include "FindChild.h"
 #include "PageRig.h"
 
 #include "core/Mods.h"
@@ -44,6 +54,7 @@
 #include "core/StandaloneValues.h"
 #include "editor/PluginEditor.h"
 #include "editor/StandaloneHooks.h"
+#include "standalone/platform/ScanChildStart.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -54,6 +65,7 @@
 
 namespace
 {
+using quillarbet::test::findChild;
 
 /** Hears the processor as a host does; message thread only. */
 class HostEars : public juce::AudioProcessorListener
@@ -132,12 +144,22 @@ juce::var answerAudioAction (const juce::String& key, const juce::var& value, co
 
 } // namespace
 
-int main()
+int main (int argc, char* argv[])
 {
+    // The child-process scanner starts the running program as its scan child.
+    if (isScanChildStart (argc, argv))
+        return runScanChild (argc, const_cast<const char**> (argv));
+
+    const bool standalone = juce::SystemStats::getEnvironmentVariable ("QB_RIG_STANDALONE", {}) == "1";
+
     // No screen: the editor's own web view must not load the page as a second client,
     // and X would otherwise fall back to display :0, whoever's that is. No X server
-    // listens on this display number (nor could one on its TCP port).
-    setenv ("DISPLAY", ":65000", 1);
+    // listens on this display number (nor could one on its TCP port). A test of the
+    // windows that the page opens (the file dialog) keeps its private screen with
+    // QB_RIG_SCREEN=1; the editor's own view then shows the page too.
+    if (juce::SystemStats::getEnvironmentVariable ("QB_RIG_SCREEN", {}) != "1")
+        setenv ("DISPLAY", ":65000", 1);
+
     unsetenv ("WAYLAND_DISPLAY");
 
     const juce::ScopedJuceInitialiser_GUI juce;
@@ -149,7 +171,11 @@ int main()
 
     const auto start = [&]
     {
+        if (standalone)
+            juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+
         processor = std::make_unique<QuillarbetProcessor>();
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
         processor->addListener (&host);
         editor.reset (dynamic_cast<QuillarbetEditor*> (processor->createEditor()));
         editor->stopTimer();
@@ -374,8 +400,67 @@ int main()
             return true;
         }
 
+        if (command.hasProperty ("scan"))
+        {
+            juce::OwnedArray<juce::PluginDescription> types;
+            processor->scanPluginFile (command["scan"].toString(), types);
+            processor->savePluginList();
+            juce::Array<juce::var> names;
+
+            for (const auto* type : types)
+                names.add (type->name);
+
+            return names;
+        }
+
+        if (command.hasProperty ("chooser"))
+        {
+            for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            {
+                auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::TopLevelWindow::getTopLevelWindow (i));
+
+                if (dialog == nullptr)
+                    continue;
+
+                const auto path = command["chooser"].toString();
+
+                if (auto* browser = findChild<juce::FileBrowserComponent> (*dialog); browser != nullptr)
+                    browser->setFileName (path);
+
+                if (auto* button = findChild<juce::TextButton> (
+                        *dialog, [&] (auto& b) { return b.getButtonText() == (path.isEmpty() ? "Cancel" : "Open"); }))
+                {
+                    button->triggerClick();
+                    return true;
+                }
+            }
+
+            return false;
+        }
+
+        if (command.hasProperty ("slot"))
+        {
+            auto* object = new juce::DynamicObject();
+            const auto name = processor->getSlotPluginName();
+            object->setProperty ("name", name.isEmpty() ? juce::var() : juce::var (name));
+            object->setProperty ("changes", processor->slotChangeCount.load());
+            const auto* window = editor->getPluginWindow();
+            object->setProperty ("window", window != nullptr ? juce::var (window->getName()) : juce::var());
+            return juce::var (object);
+        }
+
         throw std::invalid_argument ("unknown command");
     };
 
-    return quillarbet::test::runPageRig (start, drive, finish);
+    const int result = quillarbet::test::runPageRig (start, drive, finish);
+
+    // Hosted plug-ins are never deleted, and JUCE's shutdown would unload their modules
+    // while their threads still run: end here, as the standalone program does.
+    if (standalone)
+    {
+        std::fflush (nullptr);
+        _exit (result);
+    }
+
+    return result;
 }
