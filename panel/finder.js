@@ -11,7 +11,6 @@ let pfSearched = false;
 const pfSheet = document.getElementById('pf');
 const pfSearch = document.getElementById('pf_q');
 const ampButton = document.getElementById('amp');
-const audioButton = document.getElementById('audio');
 
 function pfEsc(text) {
   return esc(text);
@@ -23,7 +22,6 @@ function setSlot(state) {
   if (state && typeof state === 'object') SLOT = state;
   const standalone = !!SLOT.standalone;
   ampButton.hidden = !standalone;
-  audioButton.hidden = !standalone;
   ampButton.parentElement.classList.toggle('none', !standalone);
   const name = typeof SLOT.name === 'string' ? SLOT.name : '';
   ampButton.innerHTML = '<small>AMP</small><b>' + (name ? pfEsc(name.toUpperCase()) : 'LOAD PLUGIN') +
@@ -37,17 +35,10 @@ function setSlotName(state) {
   setSlot(Object.assign({}, SLOT, { name: state.slot, bypass: state.bypass }));
 }
 
-for (const button of [ampButton, audioButton]) {
-  button.addEventListener('pointerdown', e => e.stopPropagation());
-}
+ampButton.addEventListener('pointerdown', e => e.stopPropagation());
 ampButton.addEventListener('click', e => {
   e.stopPropagation();
   openFinder();
-});
-audioButton.addEventListener('click', e => {
-  e.stopPropagation();
-  closeSettings();
-  if (typeof openAudio === 'function') openAudio();
 });
 
 // ---- opening and closing --------------------------------------------------------------
