@@ -156,6 +156,22 @@ export async function pauseClock(page) {
   await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
 }
 
+/** Opens the inside as a player does: INSIDE, then a click on the plate, which takes
+    all four screws out; resolves once the plate is off. */
+export async function openTheInside(page) {
+  await page.click("#inside");
+  await page.waitForFunction(() => stage === "screws");
+  const plate = await page.locator("#gutblock").boundingBox();
+  await page.mouse.click(plate.x + plate.width / 2, plate.y + plate.height / 2);
+  await page.waitForFunction(() => stage === "inside");
+}
+
+/** FRONT, and the whole way back to the face. */
+export async function closeTheInside(page) {
+  await page.click("#inside");
+  await page.waitForFunction(() => stage === "front");
+}
+
 export function ofKind(events, kind) {
   return events.filter(([id]) => id === kind).map(([, payload]) => payload);
 }
