@@ -187,3 +187,81 @@ test("INSIDE unplugs, turns the pedal over and waits for the screws; a screw, th
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+/** Opens a fresh page as far as the screws; gives it and the time of its opening. */
+async function toScrews() {
+  const page = await openReady();
+  await clickAt(page, await insideButton(page));
+  await page.clock.runFor(1500);
+  const seen = await taken(page);
+  assert.equal((await state(page)).stage, "screws");
+  return { page, opened: at(seen, "inside opening") };
+}
+
+test("closed with two screws out, one still turning: it finishes, both go back in 120 ms apart, no plate comes off", async () => {
+  const { page } = await toScrews();
+  await clickAt(page, viewPoint(213.9, 205.8));
+  await page.clock.runFor(600);
+  await clickAt(page, viewPoint(1386.1, 1102.5)); // the fourth screw
+  await page.clock.runFor(100);
+  await clickAt(page, await insideButton(page));
+  await page.clock.runFor(3000);
+  const seen = await taken(page);
+  assert.deepEqual(logs(seen), ["screw 1 out", "inside closing", "inside: plate, stage moving", "screw 4 out",
+    "inside closed"]);
+  const first = draws(seen, "gutscrew0"), fourth = draws(seen, "gutscrew3");
+  assert.deepEqual(pics(first), [...frames("s0_", 0, 13), ...frames("s0_", 13, 0)]);
+  assert.deepEqual(pics(fourth), [...frames("s3_", 0, 13), ...frames("s3_", 13, 0)]);
+  assert.deepEqual(draws(seen, "gutscrew1"), [], "the screws still in stay as they are");
+  assert.deepEqual(draws(seen, "gutscrew2"), []);
+  const outAt = at(seen, "screw 4 out");
+  assert.ok(first[14][0] >= outAt && first[14][0] <= outAt + 30 + SLACK, "the screws go in once the last is out");
+  near(fourth[14][0], first[14][0] + 120, "the second goes in 120 ms after the first");
+  const face = draws(seen, "gutanim");
+  assert.deepEqual(pics(face), frames("f_", 19, 1), "face up, and no plate");
+  onSchedule(face, "face up", fourth.at(-1)[0] + T + 120);
+  assert.equal((await state(page)).stage, "front");
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test("closed while all four screws turn out: they finish with no one waiting for them", async () => {
+  const { page } = await toScrews();
+  await clickAt(page, viewPoint(800, 700));
+  await page.clock.runFor(430);
+  await clickAt(page, await insideButton(page));
+  await page.clock.runFor(4000);
+  const seen = await taken(page);
+  assert.deepEqual(logs(seen), ["inside closing", "inside: plate, stage moving", "screw 1 out", "screw 2 out",
+    "screw 3 out", "screw 4 out", "screws all out (no one waiting)", "inside closed"]);
+  assert.equal((await state(page)).stage, "front");
+  await page.close();
+});
+
+test("with the drawer out, INSIDE slides it in first and unplugs 900 ms later", async () => {
+  const page = await openReady();
+  await page.evaluate(() => slide(true));
+  await page.clock.runFor(1000);
+  assert.equal(await page.evaluate(() => drawer.frame), 29);
+  await clickAt(page, await insideButton(page));
+  await page.clock.runFor(2500);
+  const seen = await taken(page);
+  const opened = at(seen, "inside opening");
+  assert.equal(await page.evaluate(() => [drawer.frame, UI.open].join()), "0,false");
+  near(draws(seen, "gutleads")[0][0], opened + 900, "the first unplug frame");
+  near(at(seen, "inside: screws"), opened + 900 + 19 * T + 60 + 130 + 18 * T, "the screws");
+  await page.close();
+});
+
+test("a timer that comes late is made up by the next steps: every frame shows and the turn ends on time", async () => {
+  const page = await openReady();
+  await clickAt(page, await insideButton(page));
+  await page.clock.runFor(1000);
+  await page.clock.fastForward(150); // as when the page gets no time for a while
+  await page.clock.runFor(500);
+  const seen = await taken(page);
+  const opened = at(seen, "inside opening");
+  assert.deepEqual(pics(draws(seen, "gutanim")), [...frames("f_", 1, 19), "f_base.webp"], "no step dropped");
+  near(at(seen, "inside: screws"), opened + 19 * T + 60 + 130 + 18 * T, "the screws, on time");
+  await page.close();
+});
