@@ -29,9 +29,9 @@ export function panelForTests(extraEnv = {}) {
 export async function startPanel(extraEnv = {}) {
   assert.ok(rigPath, "QB_EDITOR_RIG must be set");
   const home = await mkdtemp(join(tmpdir(), "qb-panel-"));
-  const env = { ...process.env, HOME: home, QB_GUI_LOG: join(home, "log.txt"), ...extraEnv };
-
-  delete env.QB_GUI_SELFTEST;
+  const env = { ...process.env, HOME: home, QB_GUI_LOG: join(home, "log.txt") };
+  delete env.QB_GUI_SELFTEST; // only a test that asks for the page's self-test gets it
+  Object.assign(env, extraEnv);
 
   const rig = await startRig(rigPath, [], { env });
   const browser = await chromium.launch({ executablePath: chromiumPath, headless: true });
