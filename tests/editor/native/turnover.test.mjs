@@ -265,3 +265,22 @@ test("a timer that comes late is made up by the next steps: every frame shows an
   near(at(seen, "inside: screws"), opened + 19 * T + 60 + 130 + 18 * T, "the screws, on time");
   await page.close();
 });
+
+test("with no animation frames and the page hidden, as in a window nobody draws, the opening still ends", async () => {
+  const page = await panel.open(VIEW);
+  await page.waitForFunction(() => Object.keys(MODS).length === 28);
+  await page.evaluate(() => {
+    window.frames_asked = 0;
+    window.requestAnimationFrame = () => ++window.frames_asked;
+    Object.defineProperty(document, "hidden", { value: true });
+    Object.defineProperty(document, "visibilityState", { value: "hidden" });
+    document.dispatchEvent(new Event("visibilitychange"));
+  });
+  // Playwright's own waits poll on animation frames too: these poll on a timer.
+  await page.evaluate(() => { setGut(true); }); // not waited for: it ends only once the screws are out
+  await page.waitForFunction(() => stage === "screws", null, { polling: 100, timeout: 10000 });
+  await page.evaluate(() => pressOn(flipper.block));
+  await page.waitForFunction(() => stage === "inside", null, { polling: 100, timeout: 10000 });
+  assert.equal(await page.evaluate(() => window.frames_asked), 0);
+  await page.close();
+});
