@@ -14,6 +14,7 @@
 #include "slot/SlotLayout.h"
 
 #include "MessagePump.h"
+#include "PrivateHome.h"
 
 #include <algorithm>
 #include <atomic>
@@ -174,22 +175,6 @@ SwapResult swapWhileAudioRuns (const juce::PluginDescription& a, const juce::Plu
     return result;
 }
 
-/** A home folder of the bench's own, removed at the end. */
-struct PrivateHome
-{
-    PrivateHome()
-    {
-        folder.createDirectory();
-        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-        unsetenv ("XDG_CONFIG_HOME");
-    }
-
-    ~PrivateHome() { folder.deleteRecursively(); }
-
-    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getChildFile ("qb_slot_bench_" + juce::Uuid().toString());
-};
-
 int run()
 {
 
@@ -264,7 +249,7 @@ int main()
     int result = 0;
 
     {
-        const PrivateHome home;
+        const PrivateHome home ("qb_slot_bench_");
         juce::initialiseJuce_GUI();
         result = run();
     }

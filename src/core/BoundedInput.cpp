@@ -65,9 +65,11 @@ bool isJsonWithinLimits (const char* utf8, size_t numBytes, const InputLimits& l
     {
         const char c = utf8[i];
 
-        if (c == '"')
+        if (c == '"' || c == '\'')
         {
-            for (++i; i < numBytes && utf8[i] != '"'; ++i)
+            // JUCE's parser takes single-quoted strings too: a quote of the other kind
+            // inside one must not hide the brackets after it from this count.
+            for (++i; i < numBytes && utf8[i] != c; ++i)
                 if (utf8[i] == '\\')
                     ++i;
         }

@@ -30,9 +30,10 @@ inline constexpr InputLimits listInputLimits{8u << 20, 16};
 inline constexpr InputLimits settingsJsonLimits{1u << 20, 32};
 
 /** True when `utf8` is within `limits`: no larger than maxBytes, and no deeper than
-    maxDepth. The JSON scan counts brackets outside double-quoted strings (and outside
-    comments, which some hand-written descriptions carry); it does not check the
-    grammar. Any thread; allocates nothing. */
+    maxDepth. The JSON scan counts brackets outside strings (double-quoted, and
+    single-quoted as JUCE's parser also reads them) and outside comments, which some
+    hand-written descriptions carry; it does not check the grammar. Any thread; allocates
+    nothing. */
 bool isJsonWithinLimits (const char* utf8, size_t numBytes, const InputLimits& limits) noexcept;
 
 /** The same for XML. A document-type declaration ("<!DOCTYPE", "<!ENTITY") is refused

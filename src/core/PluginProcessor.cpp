@@ -2,6 +2,7 @@
 
 #include "core/Parameters.h"
 #include "core/StandaloneValues.h"
+#include "slot/ChildScanner.h"
 
 #include "chain/BlockLoad.h"
 
@@ -199,8 +200,11 @@ QuillarbetProcessor::QuillarbetProcessor()
     if (wrapperType == wrapperType_Standalone)
     {
         formatManager.addFormat (new juce::VST3PluginFormat());
+        runChildScanIfAsked(); // a scan child ends here
+        knownPlugins.setCustomScanner (std::make_unique<ChildScanner>());
         loadPluginList();
         midiTestActive = juce::SystemStats::getEnvironmentVariable ("QB_MIDI_TEST", {}).isNotEmpty();
+        loadFoundPlugins();
     }
 
     startTimer (10);

@@ -270,6 +270,40 @@ class QuillarbetProcessor : public juce::AudioProcessor, public juce::Timer
     void loadPluginList();
 
     //==============================================================================
+    // The child-process scanner and the plug-in finder (src/slot). Message thread,
+    // unless a comment says otherwise.
+
+    /** The known list's scanner in the standalone program (slot/ChildScanner.h). */
+    class ChildScanner;
+
+    /** The scan child's side: when the program's command line is a scan request
+        (slot/ScanCommand.h), examines the file with the formats of that name, writes the
+        answer file and ends the process with code 0; otherwise returns at once. Called by
+        the constructor in the standalone program only. */
+    void runChildScanIfAsked();
+
+    /** Scans the file through the known list (hence in a child process) with every
+        format that might hold it, adding the types found to the list and to
+        `typesFound`; a file the list knows already is not scanned again. */
+    void scanPluginFile (const juce::String& fileOrIdentifier, juce::OwnedArray<juce::PluginDescription>& typesFound);
+
+    /** Lists the effect plug-ins of the VST3 folders from their descriptions alone
+        (slot/PluginFinder.h), replaces foundPlugins, writes found.json and logs how many
+        were found. No plug-in code is loaded. */
+    void findMyPlugins();
+
+    /** Writes found.json from foundPlugins; a failure keeps the old file. */
+    void saveFoundPlugins();
+
+    /** Appends the entries of found.json to foundPlugins (standalone program, once, at
+        construction). A missing or unreadable file adds nothing. */
+    void loadFoundPlugins();
+
+    /** A loadable description for a plug-in id of the finder's list, or an empty one and
+        the sentence for the user in `error`. Examines a VST3 file in this process. */
+    juce::PluginDescription describePluginById (const juce::String& id, juce::String& error);
+
+    //==============================================================================
     std::atomic<float> inputPeak{0.0f};  // taken by exchange with 0
     std::atomic<float> outputPeak{0.0f}; // after the slot and the beep
 
@@ -314,10 +348,10 @@ class QuillarbetProcessor : public juce::AudioProcessor, public juce::Timer
     StageStats stageStats[quillarbet::stageRowCount]{};
     std::atomic<int64_t> cpuNanosUsed{0}, cpuNanosAvailable{0};
     std::atomic<int> lateBlocks{0};
-    int lastBlockSize = 0;
+    std::atomic<int> lastBlockSize{0};
     std::atomic<int> maxBlockSize{0};
     std::atomic<int> chainLatencySamples{0}; // host samples
-    int stageOrder = 0;                      // bit 1 ts_pre, bit 0 kb_pre
+    std::atomic<int> stageOrder{0};          // bit 1 ts_pre, bit 0 kb_pre
     std::atomic<float> worstLoad{0.0f};      // chain time over block time
     std::atomic<double> hostSampleRate{0.0};
 

@@ -35,8 +35,23 @@ juce::String general (double value)
     return text;
 }
 
+/** One row's statistics as one evaluation read them, field by field. */
+struct StageReading
+{
+    int64_t cpuNanoseconds;
+    float inputPeak, outputPeak;
+    int resets, model;
+    bool live, resting;
+};
+
+StageReading readStage (const StageStats& stats) noexcept
+{
+    return {stats.cpuNanoseconds.load(), stats.inputPeak.load(), stats.outputPeak.load(), stats.resets.load(),
+            stats.model.load(),          stats.live.load(),      stats.resting.load()};
+}
+
 /** The row's name, with the circuit on its tape (1 to 3) for the two tapes that hold three. */
-juce::String stageName (int row, const StageStats& stats)
+juce::String stageName (int row, const StageReading& stats)
 {
     juce::String name (stageNames[row]);
 
@@ -52,7 +67,7 @@ struct StageFigures
     double inDb = -120.0, outDb = -120.0, cpu = 0.0;
 };
 
-juce::String stageSummary (int row, const StageStats& stats, const StageFigures& figures)
+juce::String stageSummary (int row, const StageReading& stats, const StageFigures& figures)
 {
     const char* state = !stats.live ? " off " : stats.resting ? " rest " : " on ";
     return stageName (row, stats) + state + general (figures.inDb) + ">" + general (figures.outDb) + "dB " +
@@ -71,15 +86,15 @@ void QuillarbetEditor::updateDiagnostics()
     const int late = processorRef.lateBlocks.load();
     const int64_t availableSince = available - lastCpuNanosAvailable;
 
-    // A plain copy: the audio thread may write a row while it is read, as the figures of
-    // neighbouring blocks may mix.
-    StageStats stats[stageRowCount];
+    // The audio thread may write a row while it is read: figures of neighbouring blocks
+    // may mix.
+    StageReading stats[stageRowCount];
     StageFigures figures[stageRowCount];
     int restarts = 0;
 
     for (int row = 0; row < stageRowCount; ++row)
     {
-        stats[row] = processorRef.stageStats[row];
+        stats[row] = readStage (processorRef.stageStats[row]);
         figures[row].cpu = percentOfRealTime (stats[row].cpuNanoseconds - lastStageCpuNanos[row], availableSince);
         figures[row].inDb = decibels (stats[row].inputPeak);
         figures[row].outDb = decibels (stats[row].outputPeak);
@@ -143,10 +158,10 @@ void QuillarbetEditor::updateDiagnostics()
     payload->setProperty ("worst", worst * 100.0);
     payload->setProperty ("late", late);
     payload->setProperty ("rate", processorRef.hostSampleRate.load());
-    payload->setProperty ("block", processorRef.lastBlockSize);
+    payload->setProperty ("block", processorRef.lastBlockSize.load());
     payload->setProperty ("maxBlock", processorRef.maxBlockSize.load());
     payload->setProperty ("latency", processorRef.chainLatencySamples.load());
-    payload->setProperty ("order", processorRef.stageOrder);
+    payload->setProperty ("order", processorRef.stageOrder.load());
     payload->setProperty ("hostLatency", processorRef.getLatencySamples());
     emitEvent ("diag", juce::var (payload));
 }

@@ -43,6 +43,8 @@ TEST (BoundedInput, JsonNestingIsCountedOutsideStringsAndComments)
         {R"(["[[[[[[", "{{{{{{"])", true},        // brackets inside strings
         {R"(["\"[[[[[[", "\\", [[[1]]]])", true}, // escaped quotes and backslashes
         {R"(["\\"[[[[[[)", false},                // the string ended before the brackets
+        {R"(['[[[[[[', "'"])", true},             // JUCE's parser reads single-quoted strings
+        {R"(['"', [[[[1]]]], '"'])", false},      // a double quote inside one hides nothing
         {"[1, // [[[[[[\n 2]", true},
         {"[1, /* [[[[[[ */ 2]", true},
         {"[1, /* [[[[[[ ", true}, // the parser refuses it; nesting is not the question
@@ -89,6 +91,7 @@ TEST (BoundedInput, TextsTooDeepForJucesParsersAreRefusedBeforeParsing)
     // Either would overflow the stack in JUCE's recursive parsers.
     const InputLimits roomy{1u << 22, 32};
     EXPECT_FALSE (parseBoundedJson (nestedJson (100000), roomy).has_value());
+    EXPECT_FALSE (parseBoundedJson ("['\"', " + nestedJson (100000) + ", '\"']", roomy).has_value());
     EXPECT_EQ (parseBoundedXml (nestedXml (30000), roomy), nullptr);
 
     const auto json = parseBoundedJson (R"({"v": 1, "mods": {"ts_diodes": 2}})", roomy);

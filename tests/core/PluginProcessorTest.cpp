@@ -220,12 +220,12 @@ TEST (ProcessorBlocks, StatisticsCountTheBlocksAndTheirTime)
     rig.run (input, 4800, 480);
 
     EXPECT_EQ (processor.blockCount.load(), 10);
-    EXPECT_EQ (processor.lastBlockSize, 480);
+    EXPECT_EQ (processor.lastBlockSize.load(), 480);
     EXPECT_NEAR ((double)processor.cpuNanosAvailable.load(), 1.0e8, 10.0); // ten blocks of 10 ms
     EXPECT_GT (processor.cpuNanosUsed.load(), 0);
     EXPECT_EQ (processor.inputPeak.load(), 0.75f);
     EXPECT_EQ (processor.outputPeak.load(), 0.375f); // the chain hears the channels' average
-    EXPECT_EQ (processor.stageOrder, 3);             // ts_pre and kb_pre on
+    EXPECT_EQ (processor.stageOrder.load(), 3);      // ts_pre and kb_pre on
     EXPECT_EQ (standaloneInputPeak.load(), 0.0f);    // not the standalone program
 }
 

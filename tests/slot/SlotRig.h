@@ -32,11 +32,13 @@ inline std::unique_ptr<QuillarbetProcessor> makeStandaloneProcessor()
 }
 
 /** The bundles: the tests' own plug-ins (tests/slot/plugins) and two of Debian's
-    zam-plugins. */
+    zam-plugins. `hang` and `crash` are for the child-process scanner only: loaded in a
+    test's own process they would end it. */
 namespace bundles
 {
 inline const juce::File amp{QB_TEST_AMP_BUNDLE}, mono{QB_TEST_MONO_BUNDLE}, synth{QB_TEST_SYNTH_BUNDLE},
-    wide{QB_TEST_WIDE_BUNDLE}, noOutput{QB_TEST_NO_OUTPUT_BUNDLE}, recorder{QB_TEST_RECORDER_BUNDLE};
+    wide{QB_TEST_WIDE_BUNDLE}, noOutput{QB_TEST_NO_OUTPUT_BUNDLE}, recorder{QB_TEST_RECORDER_BUNDLE},
+    hang{QB_TEST_HANG_BUNDLE}, crash{QB_TEST_CRASH_BUNDLE};
 inline const juce::File zamTube{"/usr/lib/vst3/ZamTube.vst3"}, zamCompX2{"/usr/lib/vst3/ZamCompX2.vst3"};
 } // namespace bundles
 

@@ -1,10 +1,12 @@
-// The amp slot tests' main: JUCE's message manager (never shut down, see the end), and a
-// private home folder for the whole process, made before anything asks for the application-data folder (which a
-// process finds once): recent.txt, plugins.xml, the preset root, ~/.vst3, the log and
-// the recorder plug-in's file all lie in it, and it is removed at the end.
+// The amp slot tests' main (also a scan child for the tests of the child-process
+// scanner): JUCE's message manager (never shut down, see the end), and a private home
+// folder for the whole process, made before anything asks for the application-data
+// folder (which a process finds once): recent.txt, plugins.xml, the preset root, ~/.vst3,
+// the log and the recorder plug-in's file all lie in it, and it is removed at the end.
 #include "SlotRig.h"
 
 #include "../support/NoForeignDisplay.h"
+#include "standalone/platform/ScanChildStart.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,11 @@
 
 int main (int argc, char** argv)
 {
+    // The child-process scanner starts the running program as its scan child: here, this
+    // program, which then does what the standalone program does in its place.
+    if (isScanChildStart (argc, argv))
+        return runScanChild (argc, const_cast<const char**> (argv));
+
     quillarbet::test::avoidForeignDisplays();
 
     const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)

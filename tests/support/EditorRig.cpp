@@ -336,7 +336,7 @@ int main()
             juce::Array<juce::var> stages;
 
             for (const auto& stage : processor->stageStats)
-                stages.add ((juce::int64)stage.cpuNanoseconds);
+                stages.add ((juce::int64)stage.cpuNanoseconds.load());
 
             stats->setProperty ("stages", stages);
             return stats;

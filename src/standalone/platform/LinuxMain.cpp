@@ -1,11 +1,12 @@
 // The standalone program's entry point on Linux, in place of the one JUCE's standalone
-// wrapper would define: it checks for a display, sets up the quit signals and the exit
-// handler for hosted plug-ins, then runs JUCE's standalone application as that entry
-// point would.
+// wrapper would define: it starts a plug-in scan child without a window, or checks for a
+// display, sets up the quit signals and the exit handler for hosted plug-ins, then runs
+// JUCE's standalone application as that entry point would.
 #include "slot/HostedInstanceHook.h"
 #include "standalone/platform/DisplayCheck.h"
 #include "standalone/platform/ExitWithoutCleanup.h"
 #include "standalone/platform/QuitSignals.h"
+#include "standalone/platform/ScanChildStart.h"
 
 #include <juce_events/juce_events.h>
 
@@ -25,8 +26,11 @@ int main (int argc, char* argv[])
     if (argc >= 2 && std::strcmp (argv[1], "--juce-gtkwebkitfork-child") == 0)
         return juce::JUCEApplicationBase::main (argc, arguments);
 
-    // Before any of JUCE's windowing. A start that opens no window (such as a plug-in
-    // scan child) is to pass by this check.
+    // A plug-in scan child opens no window and needs no display.
+    if (isScanChildStart (argc, arguments))
+        return runScanChild (argc, arguments);
+
+    // Before any of JUCE's windowing.
     if (const auto problem = findDisplayProblem(); problem.isNotEmpty())
     {
         std::fprintf (stderr, "%s\n", problem.toRawUTF8());

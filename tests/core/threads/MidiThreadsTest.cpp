@@ -58,7 +58,9 @@ TEST (MidiThreads, PublishingRacesNothingThatTheAudioThreadMatches)
 
     for (int i = 0; std::chrono::steady_clock::now() < end || blocks.load() < 200; ++i)
     {
-        (learn.publishBindings (lists[i % 3]) ? published : refused)++;
+        // A long wait: on a loaded machine the audio thread can be off its core for longer
+        // than the default, and a refusal here would say nothing about races.
+        (learn.publishBindings (lists[i % 3], 2000) ? published : refused)++;
 
         if (i % 8 == 0)
             learn.learnTarget.store (i % 13);

@@ -246,6 +246,32 @@ test("a socket's card: its choices, what each sounds like, hold to hear stock an
   await page.close();
 });
 
+test("before the mods state arrives, a socket or trimmer opens its plain card, a switch does nothing, no tag shows", async () => {
+  const page = await openInside();
+  await stockPedal(page);
+  await page.evaluate(() => loadMods([])); // the page's mods as before the first answer
+  const before = await mods(page);
+
+  for (const [part, title, note] of [["ts_clip", "CLIP", "The clipping diodes in a socket"],
+    ["trim1", "TRIM1", "First stage's drain voltage (TP1): sets the boost's gain"],
+    ["bb_early", "GAIN NET", "Stage 1's network on a jumper block: late, early, or mid"]]) {
+    await press(page, part);
+    const c = await card(page);
+    assert.deepEqual([c.title, c.choices, c.hold], [title, [], null], part);
+    assert.equal(await page.textContent("#gc .what"), note, part);
+    await page.keyboard.press("Escape");
+  }
+  await press(page, "dip3");
+  assert.equal(await card(page), null, "a switch opens nothing");
+  assert.deepEqual(await mods(page), before, "and changes nothing");
+  assert.equal(await page.evaluate(() => Object.values(gut.tags).some((t) => !t.hidden)), false);
+
+  // The version jumper and the bias trimmer are parameters: they work without the mods.
+  await press(page, "ts_ver");
+  assert.deepEqual((await card(page)).choices, ["Ten Screamer", "Eight Screamer", "Nine Screamer"]);
+  await page.close();
+});
+
 test("the version card moves the left tape and lights the marks that differ", async () => {
   const page = await openInside();
   await stockPedal(page);
@@ -369,6 +395,97 @@ test("zoom stays between 1 and 3, pans only zoomed, and the parts answer where t
   await page.waitForFunction(() => Z.z === 1);
   await page.keyboard.press("Escape");
   await page.waitForFunction(() => stage === "front");
+  await page.close();
+});
+
+test("zoomed anywhere, every part is hit where it is drawn and works there; zoom and pan stop at their limits", async () => {
+  const page = await openInside();
+  await stockPedal(page);
+  const zoom = () => page.evaluate(() => ({ z: Z.z, tx: Z.tx, ty: Z.ty }));
+
+  // The limits: z in 1..3, the board's edges never inside the view.
+  const limits = [
+    // asked z, tx, ty -> kept
+    [[0.5, 100, 100], { z: 1, tx: 0, ty: 0 }],
+    [[5, -200, -100], { z: 3, tx: -200, ty: -100 }],
+    [[2, -5000, -5000], { z: 2, tx: -1600, ty: -1436 }],
+    [[2, 300, 300], { z: 2, tx: 0, ty: 0 }],
+    [[3, -3200, -2872], { z: 3, tx: -3200, ty: -2872 }],
+  ];
+  for (const [asked, kept] of limits) {
+    await page.evaluate(([z, tx, ty]) => zoomTo(z, tx, ty), asked);
+    assert.deepEqual(await zoom(), kept, `zoomTo(${asked})`);
+  }
+  await page.evaluate(() => zoomTo(1, 0, 0));
+  await page.mouse.move(400, 500);
+  await page.mouse.wheel(0, 800); // out, at 1 already
+  assert.deepEqual(await zoom(), { z: 1, tx: 0, ty: 0 });
+  // Zoomed, a drag far past the edge stops at it.
+  await page.evaluate(() => zoomTo(2, -800, -700));
+  const from = await page.evaluate(() => {
+    for (let y = 100; y < 300; y += 10)
+      for (let x = 20; x < 300; x += 10)
+        if (onBareBoard({ target: document.elementFromPoint(x, y) })) return [x, y];
+    return null;
+  });
+  await page.mouse.move(...from);
+  await page.mouse.down();
+  await page.mouse.move(790, 940, { steps: 6 });
+  await page.mouse.up();
+  assert.deepEqual(await zoom(), { z: 2, tx: 0, ty: 0 });
+
+  // Every DIP rocker and point hit whose centre is in view is what lies under that
+  // spot, at several zooms about several places.
+  const views = [[3, 800, 636], [3, 300, 500], [3, 1250, 700], [2, 700, 950], [1.5, 1400, 1300], [1, 0, 0]];
+  const seen = new Set();
+  for (const [z, px, py] of views) {
+    await page.evaluate(([z, px, py]) => { zoomTo(1, 0, 0); zoomAt(z, px, py); }, [z, px, py]);
+    const found = await page.evaluate(() => {
+      const s = document.getElementById("stage").getBoundingClientRect();
+      const parts = [...gut.rockers.map((r) => ["dip" + r.position.n, r.el, r.x, r.y]),
+        ...Object.entries(gut.hits).map(([name, el]) => [name, el, GUT.mods[name].x, GUT.mods[name].y])];
+      const result = { checked: [], wrong: [] };
+      for (const [name, el, x, y] of parts) {
+        const [sx, sy] = toStage(x, y);
+        if (sx < 5 || sx > 1595 || sy < 5 || sy > 1430) continue;
+        const under = document.elementFromPoint(s.left + sx * scale, s.top + sy * scale);
+        result.checked.push(name);
+        if (under !== el) result.wrong.push(name + ": " + (under ? under.id || under.className : "nothing"));
+      }
+      return result;
+    });
+    assert.deepEqual(found.wrong, [], `zoom ${z} about (${px}, ${py})`);
+    found.checked.forEach((name) => seen.add(name));
+  }
+  assert.equal(seen.size, 8 + 22, "every rocker and every hit was checked somewhere");
+
+  // Worked while zoomed: a switch flips, a trimmer turns by the frame pixels dragged (the
+  // zoom does not gear it), the version jumper's card opens beside it through the zoom.
+  // (zoomAt keeps a stage point still: each starts from the whole board, where stage and
+  // view points are one)
+  const zoomAbout = (z, name) => page.evaluate(([z, name]) => {
+    zoomTo(1, 0, 0);
+    const p = name === "dip" ? GUT.dip.rockers[3] : [GUT.mods[name].x, GUT.mods[name].y];
+    zoomAt(z, p[0], p[1]);
+  }, [z, name]);
+  await zoomAbout(3, "dip");
+  await press(page, "dip4");
+  assert.equal((await mods(page)).klon_gain_r, 1);
+  await page.keyboard.press("Escape"); // the card
+  await zoomAbout(2.5, "trim2");
+  await drag(page, "trim2", -100 * SCALE);
+  near((await mods(page)).kat_drain2, 9 + 0.4 * 14, "trim2 zoomed");
+  await page.keyboard.press("Escape");
+  await zoomAbout(2, "ts_ver");
+  await press(page, "ts_ver");
+  const placed = await page.evaluate(() => {
+    const p = GUT.mods.ts_ver;
+    const [left] = toStage(p.x - p.r, p.y);
+    return { want: Math.max(10, left - 30 - 460), got: parseFloat(gut.card.style.left), title: gut.card.querySelector(".title").textContent };
+  });
+  assert.equal(placed.title, "Which circuit (left tape)");
+  near(placed.got, placed.want, "the version card 30 px left of the jumper as zoomed", 0.01);
+  await shot(page, "zoomed_version");
   await page.close();
 });
 

@@ -63,3 +63,46 @@ test("a whole session asks for nothing that is not there and logs no error", asy
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+// Read from the page's own scripts as served: every name called as a plain function is
+// one the page or the browser defines, or one its script defines inside itself (a
+// nested function, a parameter, a local). A name none of them defines may only be a hook
+// for a script still to come, called behind `typeof name === 'function'`.
+test("the page calls no function that no script defines", async (t) => {
+  const page = await panel.open({ viewport: { width: 800, height: 950 } });
+  const sources = await page.evaluate(() => Promise.all(Array.from(document.scripts, (s) => s.getAttribute("src"))
+    .filter(Boolean).map((src) => fetch(src).then((r) => r.text()).then((text) => [src, text]))));
+  const keywords = new Set(["if", "for", "while", "switch", "catch", "function", "return", "typeof", "super", "import"]);
+  // Comments and string bodies out, so that words in them are not taken for calls.
+  const code = (text) => text.replace(/\/\*[\s\S]*?\*\//g, (c) => c.replace(/[^\n]/g, "")).replace(/\/\/.*$/gm, "")
+    .replace(/'(?:[^'\\\n]|\\.)*'|"(?:[^"\\\n]|\\.)*"|`(?:[^`\\]|\\.)*`/g, (c) => "''" + c.replace(/[^\n]/g, ""));
+  // (Line by line as served, so that a guard is read where it stands.)
+  const scripts = sources.map(([src, text]) => [src, code(text), text.split("\n")]);
+  const all = scripts.map(([, text]) => text).join("\n");
+  const definedInText = (n) => new RegExp(`function\\s*\\*?\\s*${n}\\b|(const|let|var|class)\\s+${n}\\b|` +
+    `^\\s*(async\\s+)?${n}\\s*\\([^)]*\\)\\s*\\{|` + // a method of a class
+    `[(,]\\s*${n}\\s*[,)=]|\\b${n}\\s*=>|(?<![.\\w$])${n}\\s*=(?!=)|(const|let|var)\\s*\\{[^}]*\\b${n}\\b`, "m").test(all);
+
+  const calls = [];
+  for (const [src, text, raw] of scripts) {
+    text.split("\n").forEach((line, i) => {
+      for (const m of line.matchAll(/(?<![.\w$])([A-Za-z_$][\w$]*)\s*\(/g))
+        if (!keywords.has(m[1])) calls.push({ name: m[1], src, line: i + 1, guarded: [raw[i], raw[i - 1] || ""]
+          .some((l) => l.includes(`typeof ${m[1]} === 'function'`)) });
+    });
+  }
+  assert.ok(calls.length > 500, `${calls.length} calls read`);
+  const names = [...new Set(calls.map((c) => c.name))];
+  const globals = await page.evaluate((list) => Object.fromEntries(list.map((n) => {
+    try {
+      return [n, typeof (0, eval)(n) === "function"];
+    } catch (_) {
+      return [n, false];
+    }
+  })), names);
+
+  const undefinedCalls = calls.filter((c) => !globals[c.name] && !definedInText(c.name));
+  assert.deepEqual(undefinedCalls.filter((c) => !c.guarded).map((c) => `${c.name} (${c.src}:${c.line})`), []);
+  t.diagnostic("hooks for scripts still to come: " + [...new Set(undefinedCalls.map((c) => c.name))].join(", "));
+  await page.close();
+});

@@ -10,10 +10,19 @@
 //                 "<serial> prepare <rate> <block size>", "<serial> release <blocks>",
 //                 "<serial> destroy <blocks>" (serials count the instances of this
 //                 process from 1; blocks are the processed blocks so far).
+//   7 hang:       never returns from its factory function.
+//   8 crash:      writes 1 MB to each of its standard output and error, then crashes in
+//                 its factory function (a child whose output sat in a full pipe would
+//                 hang there instead).
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <thread>
 
 #ifndef QB_TEST_PLUGIN_KIND
 #error "QB_TEST_PLUGIN_KIND must be set"
@@ -28,7 +37,9 @@ enum Kind
     instrument,
     wide,
     noOutput,
-    recorder
+    recorder,
+    hang,
+    crash
 };
 
 constexpr int kind = QB_TEST_PLUGIN_KIND;
@@ -183,5 +194,23 @@ class TestPlugin final : public juce::AudioProcessor
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
+    if (kind == hang)
+        for (;;)
+            std::this_thread::sleep_for (std::chrono::seconds (1));
+
+    if (kind == crash)
+    {
+        const std::string line (1023, 'x');
+
+        for (int i = 0; i < 1024; ++i)
+        {
+            std::fprintf (stdout, "%s\n", line.c_str());
+            std::fprintf (stderr, "%s\n", line.c_str());
+        }
+
+        std::fflush (nullptr);
+        std::raise (SIGSEGV);
+    }
+
     return new TestPlugin();
 }
