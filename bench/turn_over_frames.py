@@ -4,13 +4,14 @@
 while the pedal is unplugged and turned over, and each change of what it shows is one
 frame drawn.
 
-    with-xvfb 1600x1400 python3 bench/turn_over_frames.py PROGRAM [RUNS]
+    with-xvfb 1600x1400 python3 bench/turn_over_frames.py PROGRAM [RUNS] [-v]
 
 The opening shows 19 unplug pictures, the first turn picture, 18 more and then the
 plate with its screws: 39 frames due, each 1000/30 ms after the one before except the
 two pauses of the sequence (60 and 130 ms). Reported per run: the frames drawn of those
 due, the intervals between them (median, largest) and the steps that took longer than
-two frame periods. A measurement, not a test: it passes whatever it finds."""
+two frame periods (with -v every interval). A measurement, not a test: it passes
+whatever it finds."""
 
 import ctypes
 import ctypes.util
@@ -97,12 +98,14 @@ def measure(program, run_no):
           f"{1000 * (changes[-1] - changes[0]) if changes else 0:.0f} ms; intervals median "
           f"{statistics.median(intervals) if intervals else 0:.1f} ms, largest {max(intervals) if intervals else 0:.0f} ms; "
           f"steps over two periods: {long}")
+    if "-v" in sys.argv:
+        print("  intervals:", [round(i) for i in intervals])
     return len(changes), intervals
 
 
 def main():
     program = sys.argv[1]
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 and sys.argv[2].isdigit() else 3
     for run_no in range(1, runs + 1):
         measure(program, run_no)
 
