@@ -1005,6 +1005,7 @@ async function setGut(open) {
 }
 
 async function openGut() {
+  while (drawer.busy) await wait(30); // a slide under way ends first, either way
   if (UI.open) {
     slide(false);
     await wait(900);

@@ -250,6 +250,15 @@ test("with the drawer out, INSIDE slides it in first and unplugs 900 ms later", 
   assert.equal(await page.evaluate(() => [drawer.frame, UI.open].join()), "0,false");
   near(draws(seen, "gutleads")[0][0], opened + 900, "the first unplug frame");
   near(at(seen, "inside: screws"), opened + 900 + 19 * T + 60 + 130 + 18 * T, "the screws");
+
+  // INSIDE while the drawer is still sliding out: it ends, then slides back in.
+  await clickAt(page, await insideButton(page));
+  await page.clock.runFor(5000);
+  await page.evaluate(() => slide(true));
+  await page.clock.runFor(100);
+  await clickAt(page, await insideButton(page));
+  await page.clock.runFor(3000);
+  assert.equal(await page.evaluate(() => [drawer.frame, UI.open, stage].join()), "0,false,screws");
   await page.close();
 });
 
