@@ -1605,6 +1605,163 @@ function revealFace() {
   return Promise.all(waits).then(() => frameEl.classList.remove('waiting'));
 }
 
+// ---- self-tests ----------------------------------------------------------------------
+
+// QB_GUI_SELFTEST makes the page work its own controls the way a player's clicks and
+// wheel turns would, and log what it did and what it shows.
+
+function wait(ms) {
+  return new Promise(resolve => setTimeout(resolve, ms));
+}
+
+window.addEventListener('error', e => {
+  nat.log('panel error: ' + e.message + ' at ' + e.lineno);
+});
+window.addEventListener('unhandledrejection', e => {
+  const r = e.reason;
+  nat.log('panel error: ' + (r && r.stack ? r.stack : r && r.message ? r.message : String(r)));
+});
+
+function centreOf(el) {
+  const r = el.getBoundingClientRect();
+  return { clientX: r.left + r.width / 2, clientY: r.top + r.height / 2 };
+}
+
+function pointer(el, type, pointerId) {
+  const init = Object.assign({ bubbles: true, cancelable: true, button: 0, buttons: type === 'pointerdown' ? 1 : 0,
+    pointerId: pointerId || 1, isPrimary: true }, centreOf(el));
+  const Kind = typeof PointerEvent === 'function' ? PointerEvent : MouseEvent;
+  el.dispatchEvent(new Kind(type, init));
+}
+
+/** A press of the main button on the element; false when there is no element. */
+function pressOn(el, pointerId) {
+  if (!el) return false;
+  pointer(el, 'pointerdown', pointerId);
+  return true;
+}
+
+function releaseOn(el, pointerId) {
+  if (el) pointer(el, 'pointerup', pointerId);
+}
+
+/** One wheel step up. */
+function wheelUp(el) {
+  if (el) el.dispatchEvent(new WheelEvent('wheel', Object.assign({ deltaY: -100, bubbles: true, cancelable: true }, centreOf(el))));
+}
+
+function selftest() {
+  setTimeout(() => {
+    cycle('s1_model');
+    flip('s1_on');
+    nat.log('selftest: step 1 now ' + idx('s1_model') + ', on ' + on('s1_on'));
+  }, 1500);
+  setTimeout(() => {
+    flip('logo_on');
+    slide(true);
+    nat.log('selftest: logo ' + on('logo_on') + ', drawer sliding out');
+  }, 2500);
+}
+
+function sent(id) {
+  nat.log('FT SENT ' + id + ' ' + n(id).toFixed(4));
+}
+
+function pixels(value) {
+  return String(value || '').split(/\s+/).map(parseFloat).map(v => (Number.isFinite(v) ? v : 0));
+}
+
+function scaleX(el) {
+  const m = /scaleX\(([^)]+)\)/.exec(el.style.transform || '');
+  return m ? Number(m[1]) : 0;
+}
+
+function leverShown(lever) {
+  if (!PART[lever + '_up'].classList.contains('gone')) return 'up';
+  if (!PART[lever + '_down'].classList.contains('gone')) return 'down';
+  return 'none';
+}
+
+function tapeText(tape) {
+  const el = tapeEls[tape];
+  if (!el) return '';
+  return Array.from(el.children).map(line => line.textContent).join(' ');
+}
+
+/** What the face shows, read back from the page's own elements. */
+function shown() {
+  const s = {};
+  const [tw, th] = G.knob_sheet.tile;
+  const cols = G.knob_sheet.cols;
+  for (const k of ['k1', 'k2', 'k3', 'k4', 'k5', 'k6', 'k7']) {
+    const [x, y] = pixels(knobEls[k].style.backgroundPosition);
+    s[k] = Math.round(-x / tw) + cols * Math.round(-y / th);
+  }
+  for (const k of ['d1', 'd2', 'd3', 'd4', 'd5']) {
+    const line = drawer.lines[k];
+    const at = name => Number(line.getAttribute(name));
+    s[k] = Math.round(Math.atan2(at('x2') - at('x1'), -(at('y2') - at('y1')) / 0.9397) * 180 / Math.PI);
+  }
+  s.labels = CAPTIONS.filter(name => !PART[name].classList.contains('gone')).sort().join(',');
+  s.left = ['ts10', 'ts808', 'ts9'].indexOf(tapeEls.left ? tapeEls.left._key : '');
+  s.right = ['bb', 'bd', 'klon'].indexOf(tapeEls.right ? tapeEls.right._key : '');
+  s.marks = markEls ? Object.keys(markEls).filter(key => markEls[key].some(dot => !dot.classList.contains('gone'))).join(',') : '';
+  s.tapes = { left: tapeText('left'), mid: tapeText('mid'), right: tapeText('right'), drawer: tapeText('drawer') };
+  for (const lever of ['t_boost', 't_ts', 't_kb', 't_phat']) s[lever] = leverShown(lever);
+  for (const light of ['l_ts', 'l_kk', 'l_bb']) s[light] = PART[light].classList.contains('lit');
+  s.phat = !PART.phat.classList.contains('gone');
+  s.d_lit = !drawer.light.classList.contains('gone');
+  s.drawer = drawer.frame;
+  s.order = orderEl.textContent.replace(/\s+/g, ' ').trim();
+  s.fin = Number(LVL.in.el.value);
+  s.fout = Number(LVL.out.el.value);
+  s.m_in = scaleX(LVL.in.bar);
+  s.m_out = scaleX(LVL.out.bar);
+  const f = frameEl.getBoundingClientRect();
+  const st = document.getElementById('stage').getBoundingClientRect();
+  s.frame = [Math.round(f.width), Math.round(f.height), Math.round(st.top), Math.round(st.height)];
+  return s;
+}
+
+async function fullTest() {
+  await wait(1200);
+  nat.log('FT start');
+  pressOn(HIT.tape_left);
+  sent('ts_ver');
+  pressOn(HIT.tape_right);
+  sent('s1_model');
+  // A circuit picked for the first time puts its knobs on their starts: turn them after.
+  await wait(600);
+  for (const k of ['k1', 'k2', 'k6', 'k3', 'k4', 'k5', 'k7']) {
+    wheelUp(HIT[k]);
+    sent(KNOB_ID[k]);
+  }
+  for (const lever of ['t_boost', 't_ts', 't_kb']) {
+    pressOn(HIT[lever]);
+    sent(LEVER_ID[lever]);
+  }
+  for (const sw of ['s_ts', 's_kk', 's_bb']) {
+    pressOn(HIT[sw]);
+    sent(SWITCH_ID[sw]);
+  }
+  pressOn(HIT.t_phat);
+  sent('s1_phat');
+  pressOn(HIT.logo);
+  await wait(1100);
+  releaseOn(HIT.logo);
+  await wait(1500);
+  nat.log('FT drawer frame ' + drawer.frame);
+  for (const k of ['d1', 'd2', 'd3', 'd4', 'd5']) {
+    wheelUp(HIT[k]);
+    sent(DRAWER_ID[k]);
+  }
+  pressOn(HIT.d_switch);
+  sent('logo_on');
+  await wait(400);
+  nat.log('FT A done ' + JSON.stringify(shown()));
+  window.__ftWatch = true;
+}
+
 // ---- start-up ------------------------------------------------------------------------
 
 function tick(values) {

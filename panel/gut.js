@@ -800,55 +800,420 @@ function wireZoom(view) {
   });
 }
 
-// ---- opening and closing -------------------------------------------------------------
+// ---- unplugging and turning over ----------------------------------------------------
 
-// "front", "moving", "screws" or "inside". The inside opens plainly: the drawer slides in
-// first, then the board shows.
+// "front", "moving", "screws" or "inside".
 let stage = 'front';
 
-function setGut(open) {
-  if (!gut.built) return;
-  const button = document.getElementById('inside');
-  if (open) {
-    if (stage !== 'front') return;
-    stage = 'moving';
-    button.textContent = 'FRONT';
-    nat.log('inside opening');
-    const arrive = () => {
-      deskAway(true);
-      gut.view.hidden = false;
-      setTimeout(() => gut.view.classList.add('shown'), 20);
-      gutNames();
-      gutSync();
-      // Measured again once the board's font is in: the first measure may have used another.
-      loadSilk().then(() => {
-        for (const shown of Object.values(gut.names)) shown.measured = false;
-        gutNames();
-      });
-      stage = 'inside';
-      gutArrived();
-      nat.log('inside open');
-    };
-    if (UI.open) {
-      slide(false);
-      setTimeout(arrive, 900);
-    } else {
-      arrive();
+const FRAME_MS = 1000 / 30;
+const PRELOAD_MS = 8000; // after the drawer's frames, which the face needs first
+
+const flipPics = { loaded: null, frames: [], base: null, screws: [], unplug: [] };
+const flipper = { built: false, leads: null, anim: null, block: null, hint: null, screws: [], waiting: null };
+
+// A picture that cannot be had counts as loaded: a gap in the motion, never a stall.
+function loadPicture(file) {
+  const img = new Image();
+  const ready = new Promise(resolve => {
+    img.onload = resolve;
+    img.onerror = resolve;
+  });
+  img.src = file;
+  return [img, ready];
+}
+
+function pad2(i) {
+  return String(i).padStart(2, '0');
+}
+
+/** Loads every picture of the unplugging and the turn-over, once. */
+function loadFlip() {
+  if (flipPics.loaded) return flipPics.loaded;
+  const waits = [];
+  const take = file => {
+    const [img, ready] = loadPicture(file);
+    waits.push(ready);
+    return img;
+  };
+  if (window.FLIP) {
+    for (let i = 0; i < FLIP.frames; i++) flipPics.frames.push(take('f_' + pad2(i) + '.webp'));
+    flipPics.base = take('f_base.webp');
+    for (let s = 0; s < FLIP.screws.length; s++) {
+      const frames = [];
+      for (let i = 0; i < FLIP.screw_frames; i++) frames.push(take('s' + s + '_' + pad2(i) + '.webp'));
+      flipPics.screws.push(frames);
     }
-  } else {
-    if (stage !== 'inside' && stage !== 'screws') return;
-    stage = 'moving';
-    closeCard();
-    gutLeft();
-    button.textContent = 'INSIDE';
-    nat.log('inside closing');
-    zoomTo(1, 0, 0, false);
-    gut.view.classList.remove('shown');
-    gut.view.hidden = true;
-    deskAway(false);
-    stage = 'front';
-    nat.log('inside closed');
   }
+  // The unplug pictures are numbered from 1: frame 0 is the face as it stands.
+  if (window.UNPLUG) for (let i = 1; i < UNPLUG.frames; i++) flipPics.unplug[i] = take('u_' + pad2(i) + '.webp');
+  flipPics.loaded = Promise.all(waits);
+  return flipPics.loaded;
+}
+
+function drawPicture(canvas, img) {
+  if (!img || !img.complete || !img.naturalWidth) return;
+  if (canvas.width !== img.naturalWidth) canvas.width = img.naturalWidth;
+  if (canvas.height !== img.naturalHeight) canvas.height = img.naturalHeight;
+  const c = canvas.getContext('2d');
+  if (!c) return;
+  c.clearRect(0, 0, canvas.width, canvas.height);
+  c.drawImage(img, 0, 0);
+}
+
+/** Shows the pictures from `from` to `to`, both included, one every FRAME_MS against an
+    absolute schedule, so a late timer is made up by the next and a window that gets no
+    animation frames still ends on time; resolves one step after the last. */
+function play(canvas, pics, from, to) {
+  if (gutFast) {
+    drawPicture(canvas, pics[to]);
+    return wait(10);
+  }
+  const step = to >= from ? 1 : -1;
+  const count = Math.abs(to - from) + 1;
+  const begun = performance.now();
+  return new Promise(resolve => {
+    let k = 0;
+    const next = () => {
+      if (k === count) {
+        resolve();
+        return;
+      }
+      drawPicture(canvas, pics[from + step * k]);
+      k++;
+      setTimeout(next, Math.max(0, begun + k * FRAME_MS - performance.now()));
+    };
+    next();
+  });
+}
+
+function turnLayer(tag, id, parent, before) {
+  const e = document.createElement(tag);
+  e.id = id;
+  e.hidden = true;
+  parent.insertBefore(e, before);
+  return e;
+}
+
+/** The layers of the unplugging and the turn-over, built on the first opening. */
+function buildTurn() {
+  if (flipper.built) return;
+  const stageEl = document.getElementById('stage');
+  flipper.leads = turnLayer('canvas', 'gutleads', stageEl, document.getElementById('parts'));
+  if (window.UNPLUG) {
+    const [l, t, r, b] = UNPLUG.box;
+    gutBox(flipper.leads, l, t, r - l, b - t);
+  }
+  const after = gut.view.nextSibling;
+  flipper.anim = turnLayer('canvas', 'gutanim', stageEl, after);
+  flipper.block = turnLayer('div', 'gutblock', stageEl, after);
+  flipper.block.addEventListener('pointerdown', e => {
+    e.stopPropagation();
+    if (e.button === 0 && stage === 'screws') allScrewsOut();
+  });
+  flipper.block.addEventListener('wheel', e => e.preventDefault(), { passive: false });
+  const [bl, bt, br, bb] = FLIP.screw_box;
+  const r = FLIP.screw_r;
+  FLIP.screws.forEach(([x, y], i) => {
+    const canvas = gutBox(turnLayer('canvas', 'gutscrew' + i, stageEl, after), x + bl, y + bt, br - bl, bb - bt);
+    canvas.className = 'gutscrew';
+    const circle = gutBox(turnLayer('div', 'gutcircle' + i, stageEl, after), x - r, y - r, 2 * r, 2 * r);
+    circle.className = 'gutcircle';
+    circle.addEventListener('pointerdown', e => {
+      e.stopPropagation();
+      if (e.button === 0) unscrew(i);
+    });
+    flipper.screws.push({ out: false, canvas, circle });
+  });
+  flipper.hint = turnLayer('div', 'guthint', stageEl, after);
+  flipper.hint.textContent = 'Click the screws to take them out.';
+  flipper.built = true;
+}
+
+function showScrews(on) {
+  for (const s of flipper.screws) {
+    s.canvas.hidden = !on;
+    s.circle.hidden = !on;
+  }
+}
+
+async function unscrew(i) {
+  const s = flipper.screws[i];
+  if (stage !== 'screws' || !s || s.out !== false) return;
+  s.out = 'moving';
+  s.circle.hidden = true;
+  flipper.hint.hidden = true;
+  await play(s.canvas, flipPics.screws[i], 0, FLIP.screw_frames - 1);
+  s.canvas.hidden = true;
+  s.out = true;
+  nat.log('screw ' + (i + 1) + ' out');
+  if (!flipper.screws.every(x => x.out === true)) return;
+  const waiting = flipper.waiting;
+  flipper.waiting = null;
+  nat.log('screws all out' + (waiting ? '' : ' (no one waiting)'));
+  if (waiting) waiting();
+}
+
+/** A click on the plate: every screw still in starts, 140 ms after the one before. */
+function allScrewsOut() {
+  let k = 0;
+  flipper.screws.forEach((s, i) => {
+    if (s.out !== false) return;
+    if (k === 0) unscrew(i);
+    else setTimeout(() => unscrew(i), 140 * k);
+    k++;
+  });
+}
+
+/** Every screw that is out goes back in, 120 ms after the one before. */
+function driveIn() {
+  const last = FLIP.screw_frames - 1;
+  const runs = [];
+  let k = 0;
+  flipper.screws.forEach((s, i) => {
+    if (s.out !== true) return;
+    runs.push(wait(120 * k++).then(() => {
+      s.canvas.hidden = false;
+      return play(s.canvas, flipPics.screws[i], last, 0);
+    }).then(() => { s.out = false; }));
+  });
+  return Promise.all(runs);
+}
+
+function setInsideButton(text) {
+  document.getElementById('inside').textContent = text;
+}
+
+/** Opens (the pedal unplugged, turned over, its screws taken out and its plate slid
+    off) or closes the inside. Clicks while it moves do nothing. */
+async function setGut(open) {
+  if (!gut.built || !window.FLIP) return;
+  if (open ? stage !== 'front' : stage !== 'inside' && stage !== 'screws') return;
+  const from = stage;
+  // Moving from here on, so that a second click during the zoom-out is ignored too.
+  stage = 'moving';
+  if (!open && Z.z > 1.001) {
+    zoomTo(1, 0, 0, true);
+    await wait(300);
+  }
+  closeCard();
+  if (flipper.hint) flipper.hint.hidden = true;
+  if (!open) gutLeft();
+  setInsideButton(open ? 'FRONT' : 'INSIDE');
+  nat.log('inside ' + (open ? 'opening' : 'closing'));
+  if (open) await openGut();
+  else await closeGut(from);
+}
+
+async function openGut() {
+  while (drawer.busy) await wait(30); // a slide under way ends first, either way
+  if (UI.open) {
+    slide(false);
+    await wait(900);
+  }
+  deskAway(true);
+  await loadFlip();
+  buildTurn();
+  for (const s of flipper.screws) s.out = false;
+
+  if (flipPics.unplug.length) {
+    flipper.leads.hidden = false;
+    await play(flipper.leads, flipPics.unplug, 1, UNPLUG.frames - 1);
+    await wait(60);
+  }
+
+  flipper.anim.classList.remove('fade');
+  flipper.anim.hidden = false;
+  flipper.block.hidden = false;
+  drawPicture(flipper.anim, flipPics.frames[1]);
+  gut.view.classList.add('quick');
+  gut.view.hidden = false;
+  gutNames();
+  gutSync();
+  // Measured again once the board's font is in: the first measure may have used another.
+  loadSilk().then(() => {
+    for (const shown of Object.values(gut.names)) shown.measured = false;
+    gutNames();
+  });
+  setTimeout(() => gut.view.classList.add('shown'), 20);
+  await wait(130);
+
+  await play(flipper.anim, flipPics.frames, 2, FLIP.turn - 1);
+
+  drawPicture(flipper.anim, flipPics.base);
+  flipper.screws.forEach((s, i) => drawPicture(s.canvas, flipPics.screws[i][0]));
+  showScrews(true);
+  stage = 'screws';
+  flipper.hint.hidden = false;
+  nat.log('inside: screws');
+
+  await new Promise(resolve => { flipper.waiting = resolve; });
+  nat.log('inside: plate, stage ' + stage);
+  if (stage !== 'screws') return;
+
+  stage = 'moving';
+  flipper.hint.hidden = true;
+  showScrews(false);
+  await wait(150);
+  await play(flipper.anim, flipPics.frames, FLIP.turn, FLIP.frames - 1);
+  nat.log('inside: plate off');
+
+  flipper.anim.classList.add('fade');
+  await wait(200);
+  flipper.anim.hidden = true;
+  flipper.anim.classList.remove('fade');
+  flipper.block.hidden = true;
+  stage = 'inside';
+  gutArrived();
+  nat.log('inside open');
+}
+
+async function closeGut(from) {
+  if (from === 'inside') {
+    flipper.anim.classList.remove('fade');
+    flipper.anim.hidden = false;
+    flipper.block.hidden = false;
+    drawPicture(flipper.anim, flipPics.frames[FLIP.frames - 1]);
+    await wait(20);
+    await play(flipper.anim, flipPics.frames, FLIP.frames - 1, FLIP.turn);
+    drawPicture(flipper.anim, flipPics.base);
+    for (const s of flipper.screws) s.out = true;
+  } else {
+    // The opening waits for the last screw: let it go; it stops there.
+    const waiting = flipper.waiting;
+    flipper.waiting = null;
+    if (waiting) waiting();
+  }
+
+  // A screw on its way out finishes before any goes back in.
+  while (flipper.screws.some(s => s.out === 'moving')) await wait(30);
+  for (const s of flipper.screws) s.circle.hidden = true;
+  await driveIn();
+  await wait(120);
+  showScrews(false);
+
+  await play(flipper.anim, flipPics.frames, FLIP.turn - 1, 1);
+
+  gut.view.classList.remove('shown');
+  await wait(140);
+  gut.view.hidden = true;
+  gut.view.classList.remove('quick');
+  flipper.anim.hidden = true;
+  flipper.block.hidden = true;
+
+  if (flipPics.unplug.length) {
+    await wait(60);
+    await play(flipper.leads, flipPics.unplug, UNPLUG.frames - 1, 1);
+    await wait(40);
+    flipper.leads.hidden = true;
+  }
+  stage = 'front';
+  deskAway(false);
+  nat.log('inside closed');
+}
+
+// ---- the inside's self-test ----------------------------------------------------------
+
+async function waitForStage(wanted) {
+  while (stage !== wanted) await wait(100);
+}
+
+function rockerCentre(n) {
+  const rocker = gut.rockers.find(r => r.position.n === n);
+  return rocker ? rocker.el : null;
+}
+
+/** Presses a board point, then the card's choice k. */
+async function pick(point, k) {
+  if (!pressOn(gut.hits[point])) nat.log('GT no ' + point);
+  await wait(300);
+  const choice = gut.card.hidden ? null : gut.card.querySelector('.choice[data-k="' + k + '"]');
+  if (choice) choice.click();
+  else nat.log('GT no option ' + point + ' ' + k);
+  await wait(500);
+}
+
+function elementName(e) {
+  if (!e) return 'nothing';
+  return (typeof e.className === 'string' && e.className) || e.id || e.tagName;
+}
+
+/** The inside, worked through its parts in fast mode (every move jumps to its end). */
+async function gutTest() {
+  gutFast = true;
+  await wait(1500);
+  setGut(true);
+  await waitForStage('screws');
+  await wait(400);
+  nat.log('GT shot screws');
+
+  pressOn(flipper.screws[0].circle);
+  await wait(900);
+  pressOn(flipper.block);
+  await waitForStage('inside');
+  await wait(300);
+  nat.log('GT shot open');
+  await wait(2500);
+
+  pressOn(rockerCentre(3));
+  await wait(700);
+  await pick('bb_clip', 4);
+  await pick('bb_early', 2);
+  await pick('ts_bass', 2);
+  await pick('ts_ver', 1);
+  nat.log('GT TSVER ' + idx('ts_ver'));
+
+  pressOn(rockerCentre(7));
+  await wait(700);
+  const title = gut.card.hidden ? null : gut.card.querySelector('.title');
+  nat.log('GT CARD ' + (gut.card.hidden ? 'hidden' : title ? title.textContent : '?'));
+
+  await pick('klon_clip', 3);
+  await pick('bd_fat', 1);
+
+  pressOn(gut.hits.bb_clip);
+  await wait(300);
+  const hold = gut.card.hidden ? null : gut.card.querySelector('.hold');
+  if (hold) {
+    pressOn(hold, 1);
+    await wait(400);
+    const whileHeld = MODS.bb_diodes ? MODS.bb_diodes.value : null;
+    releaseOn(hold, 1);
+    await wait(400);
+    nat.log('GT HOLD ' + whileHeld + ' ' + (MODS.bb_diodes ? MODS.bb_diodes.value : null));
+  } else {
+    nat.log('GT HOLD no button');
+  }
+
+  closeCard();
+  const bass = GUT.mods.bb_bass;
+  zoomAt(2.5, bass.x, bass.y, false);
+  await wait(300);
+  const hit = gut.hits.bb_bass;
+  const { clientX, clientY } = centreOf(hit);
+  const there = document.elementFromPoint(clientX, clientY);
+  nat.log('GT zoom ' + Z.z.toFixed(2) + (there === hit ? ' hit ok' : ' hit wrong: ' + elementName(there)));
+  if (there) pressOn(there);
+  await wait(300);
+  const second = gut.card.hidden ? null : gut.card.querySelector('.choice[data-k="2"]');
+  if (second) second.click();
+  await wait(500);
+
+  // Zooming closes the card: the socket's card is opened again for the shot.
+  zoomTo(1, 0, 0, false);
+  await wait(200);
+  openGutCard('bb_bass');
+  await wait(800);
+  nat.log('GT shot card');
+  await wait(2500);
+  closeCard();
+
+  tap('ts_ver', 0);
+  await wait(200);
+  const list = await nat.mods();
+  const values = {};
+  for (const m of Array.isArray(list) ? list : []) values[m.id] = m.value;
+  nat.log('GT MODS ' + JSON.stringify(values));
+  nat.log('GT done');
 }
 
 function loadSilk() {
@@ -866,10 +1231,13 @@ document.addEventListener('keydown', e => {
   else setGut(false);
 }, true);
 
-document.getElementById('inside').addEventListener('click', e => {
+const insideButton = document.getElementById('inside');
+insideButton.addEventListener('click', e => {
   e.stopPropagation();
   setGut(stage === 'front');
 });
+insideButton.addEventListener('pointerenter', loadFlip);
+setTimeout(loadFlip, PRELOAD_MS);
 
 gutBuild();
 if (window.__gutTest && typeof gutTest === 'function') gutTest();

@@ -213,6 +213,13 @@ def main():
         time.sleep(2)  # let the page settle
         return app, Screen(left, top, width, scratch, shots, height_name)
 
+    def open_inside(screen, times):
+        """INSIDE, then a click on the back plate takes its four screws out."""
+        screen.click(*screen.at(*INSIDE))
+        logged("inside: screws", times)
+        screen.click(*screen.at_view(800, 700))
+        logged("inside open", times)
+
     def welcome_shown(screen):
         return card_box(screen, 540) is not None
 
@@ -222,8 +229,7 @@ def main():
         app, screen = start()
 
         # The first opening: the welcome, then the guide.
-        screen.click(*screen.at(*INSIDE))
-        logged("inside open")
+        open_inside(screen, 1)
         time.sleep(0.6)
         screen.shot("inside_welcome")
         box = card_box(screen, 540)
@@ -334,8 +340,7 @@ def main():
         logged("inside closed")
 
         # Opened again: no welcome.
-        screen.click(*screen.at(*INSIDE))
-        logged("inside open", times=2)
+        open_inside(screen, 2)
         time.sleep(0.6)
         screen.shot("inside_board")
         if welcome_shown(screen):
@@ -377,8 +382,7 @@ def main():
 
         # A new run: the web view kept nothing, so the welcome shows again.
         app, screen = start()
-        screen.click(*screen.at(*INSIDE))
-        logged("inside open", times=3)
+        open_inside(screen, 3)
         time.sleep(0.6)
         if not welcome_shown(screen):
             fail("no welcome in a new run of the program")

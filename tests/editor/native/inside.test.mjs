@@ -5,7 +5,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { panelForTests, call, handled, waitForStart } from "./panel_rig.mjs";
+import { panelForTests, call, handled, waitForStart, openTheInside, closeTheInside } from "./panel_rig.mjs";
 
 const panel = panelForTests();
 const shots = process.cwd();
@@ -51,8 +51,7 @@ async function openInside(viewport = VIEW) {
   const page = await panel.open(viewport);
   await panel.tick(page);
   await page.waitForFunction(() => Object.keys(MODS).length === 28);
-  await page.click("#inside");
-  await page.waitForFunction(() => stage === "inside");
+  await openTheInside(page);
   if (await page.isVisible("#gutwelcome"))
     await page.click("#gutwelcome .ok");
   return page;
@@ -395,7 +394,7 @@ test("zoom stays between 1 and 3, pans only zoomed, and the parts answer where t
   await page.keyboard.press("Escape");
   await page.waitForFunction(() => Z.z === 1);
   await page.keyboard.press("Escape");
-  assert.equal(await page.evaluate(() => stage), "front");
+  await page.waitForFunction(() => stage === "front");
   await page.close();
 });
 
@@ -503,8 +502,7 @@ test("the welcome shows the first time only; the guide labels the parts", async 
     return page;
   };
   const page = await openIn();
-  await page.click("#inside");
-  await page.waitForFunction(() => stage === "inside");
+  await openTheInside(page);
   assert.equal(await page.isVisible("#gutwelcome"), true, "the first time");
   await shot(page, "welcome");
   await page.click("#gutwelcome .show");
@@ -518,21 +516,20 @@ test("the welcome shows the first time only; the guide labels the parts", async 
   assert.equal(await page.isVisible("#gutview .glabel"), false);
 
   // Closed and opened again, and in another page of the same profile: no welcome.
-  await page.click("#inside");
+  await closeTheInside(page);
   assert.equal(await page.isVisible("#gutguide"), false);
-  await page.click("#inside");
+  await openTheInside(page);
   assert.equal(await page.isVisible("#gutwelcome"), false, "the second time");
   const again = await openIn();
-  await again.click("#inside");
-  await again.waitForFunction(() => stage === "inside");
+  await openTheInside(again);
   assert.equal(await again.isVisible("#gutwelcome"), false, "another page, the same profile");
 
   // Storage that cannot be used counts as never seen.
   await page.evaluate(() => {
     Object.defineProperty(window, "localStorage", { get() { throw new Error("no storage"); } });
   });
-  await page.click("#inside");
-  await page.click("#inside");
+  await closeTheInside(page);
+  await openTheInside(page);
   assert.equal(await page.isVisible("#gutwelcome"), true, "no storage");
   await profile.close();
 });

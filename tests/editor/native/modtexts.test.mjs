@@ -3,7 +3,7 @@
 // placeholders carry the player's names, and a name with markup shows as text.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { panelForTests, call, handled } from "./panel_rig.mjs";
+import { panelForTests, call, handled, openTheInside } from "./panel_rig.mjs";
 
 const panel = panelForTests();
 const VIEW = { viewport: { width: 800, height: 950 } };
@@ -12,8 +12,7 @@ async function openInside() {
   const page = await panel.open(VIEW);
   await panel.tick(page);
   await page.waitForFunction(() => Object.keys(MODS).length === 28);
-  await page.click("#inside");
-  await page.waitForFunction(() => stage === "inside");
+  await openTheInside(page);
   return page;
 }
 

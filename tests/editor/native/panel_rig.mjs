@@ -29,9 +29,9 @@ export function panelForTests(extraEnv = {}) {
 export async function startPanel(extraEnv = {}) {
   assert.ok(rigPath, "QB_EDITOR_RIG must be set");
   const home = await mkdtemp(join(tmpdir(), "qb-panel-"));
-  const env = { ...process.env, HOME: home, QB_GUI_LOG: join(home, "log.txt"), ...extraEnv };
-
-  delete env.QB_GUI_SELFTEST;
+  const env = { ...process.env, HOME: home, QB_GUI_LOG: join(home, "log.txt") };
+  delete env.QB_GUI_SELFTEST; // only a test that asks for the page's self-test gets it
+  Object.assign(env, extraEnv);
 
   const rig = await startRig(rigPath, [], { env });
   const browser = await chromium.launch({ executablePath: chromiumPath, headless: true });
@@ -154,6 +154,22 @@ export function handled(page) {
 export async function pauseClock(page) {
   await page.clock.install();
   await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+}
+
+/** Opens the inside as a player does: INSIDE, then a click on the plate, which takes
+    all four screws out; resolves once the plate is off. */
+export async function openTheInside(page) {
+  await page.click("#inside");
+  await page.waitForFunction(() => stage === "screws");
+  const plate = await page.locator("#gutblock").boundingBox();
+  await page.mouse.click(plate.x + plate.width / 2, plate.y + plate.height / 2);
+  await page.waitForFunction(() => stage === "inside");
+}
+
+/** FRONT, and the whole way back to the face. */
+export async function closeTheInside(page) {
+  await page.click("#inside");
+  await page.waitForFunction(() => stage === "front");
 }
 
 export function ofKind(events, kind) {

@@ -5,7 +5,7 @@
 // more, any console error or uncaught error fails it.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { panelForTests } from "./panel_rig.mjs";
+import { panelForTests, openTheInside, closeTheInside } from "./panel_rig.mjs";
 
 const panel = panelForTests();
 
@@ -43,8 +43,7 @@ test("a whole session asks for nothing that is not there and logs no error", asy
   await page.keyboard.press("Escape");
 
   // The inside: every card, the guide, the zoom, a trimmer turned, a switch flipped.
-  await page.click("#inside");
-  await page.waitForFunction(() => stage === "inside");
+  await openTheInside(page);
   await page.click("#gutwelcome .show");
   await page.evaluate(() => {
     for (const name of Object.keys(GUT.mods)) if (name !== "dip") openGutCard(name);
@@ -55,8 +54,7 @@ test("a whole session asks for nothing that is not there and logs no error", asy
   await page.mouse.wheel(0, -400); // zooms in, and closes the card
   await page.keyboard.press("Escape"); // zooms out
   await page.click("#gutguide");
-  await page.click("#inside");
-  await page.waitForFunction(() => stage === "front");
+  await closeTheInside(page);
   await page.keyboard.press("d");
 
   await page.waitForTimeout(500);

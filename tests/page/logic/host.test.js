@@ -222,11 +222,27 @@ test('Customize opens the names sheet from the settings box', async () => {
   assert.equal(page.$('settings').hidden, true);
 });
 
-test('an uncaught page error is logged with its line', async () => {
+test('an uncaught page error is logged with its line, in both forms', async () => {
   const page = await openPage();
   page.clear();
   page.window.dispatchEvent(new page.window.ErrorEvent('error', { message: 'boom', lineno: 42 }));
-  assert.deepEqual(page.logs(), ['error: boom @42']);
+  assert.deepEqual(page.logs(), ['error: boom @42', 'panel error: boom at 42']);
+});
+
+test('a promise rejected with nobody handling it logs its stack, else its message, else itself', async () => {
+  const page = await openPage();
+  page.clear();
+  const rejected = reason => {
+    const e = new page.window.Event('unhandledrejection');
+    e.reason = reason;
+    page.window.dispatchEvent(e);
+  };
+  rejected({ stack: 'Error: late\n    at gut.js:3', message: 'late' });
+  rejected({ message: 'no stack' });
+  rejected('plain words');
+  rejected(undefined);
+  assert.deepEqual(page.logs(), ['panel error: Error: late\n    at gut.js:3', 'panel error: no stack',
+    'panel error: plain words', 'panel error: undefined']);
 });
 
 test('outside the editor a preview starts from __MOCK__ and exposes its hooks', async () => {
