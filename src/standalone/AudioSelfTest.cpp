@@ -5,8 +5,6 @@
 #include "core/StandaloneValues.h"
 #include "editor/PageText.h"
 #include "standalone/AudioSettings.h"
-#include "standalone/StandaloneAudio.h"
-#include "standalone/StandaloneHolder.h"
 
 #include <cmath>
 
@@ -36,12 +34,7 @@ namespace
     }
 } // namespace
 
-AudioTest::~AudioTest()
-{
-    stopTimer();
-}
-
-void AudioTest::check (bool passed, const juce::String& text)
+void AudioTestSteps::check (bool passed, const juce::String& text)
 {
     if (!passed)
         ++failures;
@@ -49,20 +42,16 @@ void AudioTest::check (bool passed, const juce::String& text)
     writeLogLine ("audio test: " + juce::String (passed ? "PASS " : "FAIL ") + text);
 }
 
-void AudioTest::timerCallback()
+void AudioTestSteps::runStep (AudioSetupTarget& target)
 {
-    auto* holder = findStandaloneHolder();
-
-    if (holder == nullptr)
-        return;
-
-    auto& deviceManager = holder->deviceManager;
+    auto& deviceManager = target.deviceManager;
     auto* device = deviceManager.getCurrentAudioDevice();
     const int inputs = device != nullptr ? device->getInputChannelNames().size() : 0;
-    const auto* processor = holder->processor.get();
+    const auto* processor = target.processor;
     const auto processorInputs = [processor]
     { return processor != nullptr ? processor->getTotalNumInputChannels() : -1; };
-    const auto act = [] (const juce::String& key, const juce::var& value) { handleAudioAction (key, value, {}); };
+    const auto act = [&target] (const juce::String& key, const juce::var& value)
+    { applyAudioAction (target, key, value, {}); };
 
     switch (step++)
     {
@@ -76,7 +65,7 @@ void AudioTest::timerCallback()
             savedOutputs = device->getActiveOutputChannels();
         }
 
-        const auto state = buildAudioState();
+        const auto state = describeAudioSetup (target);
         const double delayMs = state.getProperty ("delayMs", 0.0);
         const auto* midi = state.getProperty ("midi", {}).getArray();
 
@@ -168,7 +157,6 @@ void AudioTest::timerCallback()
         check (back, "the user's settings are back as they were");
         writeLogLine (failures == 0 ? juce::String ("audio test: all passed")
                                     : "audio test: " + juce::String (failures) + " failed");
-        stopTimer();
         break;
     }
     default:

@@ -5,6 +5,8 @@
 // appears while it runs.
 #include "standalone/MidiWatch.h"
 
+#include "TestLog.h"
+
 #include "../support/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -13,25 +15,10 @@
 #include <vector>
 
 using namespace quillarbet;
+using namespace quillarbet::test;
 
 namespace
 {
-
-juce::File logFile()
-{
-    return juce::File (juce::SystemStats::getEnvironmentVariable ("QB_GUI_LOG", {}));
-}
-
-juce::StringArray logLines()
-{
-    juce::StringArray lines;
-
-    for (const auto& line : juce::StringArray::fromLines (logFile().loadFileAsString()))
-        if (line.isNotEmpty())
-            lines.add (line.fromFirstOccurrenceOf ("  ", false, false));
-
-    return lines;
-}
 
 struct TestPorts final : MidiInputPorts
 {
