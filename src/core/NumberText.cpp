@@ -1,6 +1,7 @@
 #include "NumberText.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace quillarbet
 {
@@ -15,6 +16,13 @@ std::optional<double> finiteNumberInText (const juce::String& text)
         return std::nullopt;
 
     return number;
+}
+
+juce::String generalNumber (double value)
+{
+    char text[32];
+    std::snprintf (text, sizeof text, "%g", value);
+    return text;
 }
 
 } // namespace quillarbet

@@ -12,4 +12,8 @@ namespace quillarbet
     not. Any thread. */
 std::optional<double> finiteNumberInText (const juce::String& text);
 
+/** A number as C's %g writes it: up to six significant digits, no trailing zeros
+    (48000 gives "48000", 0.25 gives "0.25"). Any thread. */
+juce::String generalNumber (double value);
+
 } // namespace quillarbet

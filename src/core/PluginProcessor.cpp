@@ -3,6 +3,7 @@
 #include "core/Parameters.h"
 #include "core/StandaloneValues.h"
 #include "slot/ChildScanner.h"
+#include "slot/SlotSelfTestSteps.h"
 
 #include "chain/BlockLoad.h"
 
@@ -178,8 +179,16 @@ QuillarbetProcessor::QuillarbetProcessor()
         runChildScanIfAsked(); // a scan child ends here
         knownPlugins.setCustomScanner (std::make_unique<ChildScanner>());
         loadPluginList();
+
+        if (const auto path = juce::SystemStats::getEnvironmentVariable ("QB_SLOT_TEST", {}); path.isNotEmpty())
+            runSlotSelfTestAsync (path);
+
         midiTestActive = juce::SystemStats::getEnvironmentVariable ("QB_MIDI_TEST", {}).isNotEmpty();
+        slotSwapList = quillarbet::splitSlotSwapList (juce::SystemStats::getEnvironmentVariable ("QB_SLOT_SWAP", {}));
         loadFoundPlugins();
+
+        if (const auto name = juce::SystemStats::getEnvironmentVariable ("QB_FIND_TEST", {}); name.isNotEmpty())
+            runFindSelfTestAsync (name);
     }
 
     startTimer (10);
@@ -355,7 +364,10 @@ void QuillarbetProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     if (numChannels == 0 || numSamples == 0)
         return;
 
-    if (testToneActive)
+    // Read once, so that a block is measured whole or not at all.
+    const bool testTone = testToneActive.load();
+
+    if (testTone)
     {
         const double step = 1382.300767579509 / juce::jmax (hostSampleRate.load(), 1.0);
 
@@ -401,12 +413,12 @@ void QuillarbetProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     stageOrder = chain.board.orderIndex;
     chainLatencySamples = chain.getLatencySamples();
 
-    if (testToneActive)
+    if (testTone)
         rmsBeforeSlot.exchange (rootMeanSquare (buffer));
 
     processSlot (buffer, outputs);
 
-    if (testToneActive)
+    if (testTone)
     {
         rmsAfterSlot.exchange (rootMeanSquare (buffer));
         ++rmsBlockCount;
@@ -478,6 +490,8 @@ void QuillarbetProcessor::timerCallback()
     const juce::ScopedLock lock (stateLock);
     applyMidiLearnEvents();
     runMidiSelfTest();
+    runSlotSwapSelfTest();
+    reportSlotTestLive();
     updateKnobMemory();
 }
 

@@ -65,7 +65,8 @@ class QuillarbetProcessor : public juce::AudioProcessor, public juce::Timer
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     /** The processor's 10 ms tick on the message thread, in this order: the MIDI-learn
-        events the audio thread queued, a step of the MIDI self-test, the knob memory of
+        events the audio thread queued, a step of the MIDI self-test, a step of the slot
+        swap self-test, the live report of the slot tests' test tone, the knob memory of
         the two circuit selectors. Runs under stateLock. */
     void timerCallback() override;
 
@@ -304,6 +305,32 @@ class QuillarbetProcessor : public juce::AudioProcessor, public juce::Timer
     juce::PluginDescription describePluginById (const juce::String& id, juce::String& error);
 
     //==============================================================================
+    // The slot and finder self-tests of the standalone program (slot/SlotSelfTests.cpp):
+    // each drives the slot as the page does, on the message thread, and reports through
+    // the log only.
+
+    /** QB_SLOT_TEST: scans the file and loads its first type (a type already in the slot
+        is not loaded again); on success the test tone goes on. */
+    void runSlotSelfTest (const juce::String& path);
+
+    /** QB_FIND_TEST: runs the finder, then loads the entry of exactly that name; on
+        success the test tone goes on. */
+    void runFindSelfTest (const juce::String& name);
+
+    /** QB_SLOT_SWAP: one timer tick of the swap test; every period (QB_SLOT_SWAP_SEC)
+        the next entry of slotSwapList is loaded (a file path) or the slot emptied ("-"). */
+    void runSlotSwapSelfTest();
+
+    /** Post runSlotSelfTest and runFindSelfTest to the message thread; they do nothing
+        once the processor has gone. */
+    void runSlotSelfTestAsync (const juce::String& path);
+    void runFindSelfTestAsync (const juce::String& name);
+
+    /** While the test tone is on, about once a second of audio: the pedal's level before
+        and after the hosted plug-in and the blocks the slot missed. */
+    void reportSlotTestLive();
+
+    //==============================================================================
     std::atomic<float> inputPeak{0.0f};  // taken by exchange with 0
     std::atomic<float> outputPeak{0.0f}; // after the slot and the beep
 
@@ -327,7 +354,7 @@ class QuillarbetProcessor : public juce::AudioProcessor, public juce::Timer
     std::function<void()> onSlotPluginChanging;
     juce::StringArray recentPluginIds;
 
-    bool testToneActive = false;
+    std::atomic<bool> testToneActive{false}; // set by a successful slot or find test, never cleared
     std::atomic<float> rmsBeforeSlot{0.0f}, rmsAfterSlot{0.0f};
     std::atomic<int> rmsBlockCount{0};
     double testTonePhase = 0.0; // radians, never wrapped
@@ -377,7 +404,9 @@ class QuillarbetProcessor : public juce::AudioProcessor, public juce::Timer
     juce::MemoryBlock midiTestStartState, midiTestMiddleState;
     juce::SpinLock midiTestLock; // guards midiTestMessages; the audio thread only tries it
     std::vector<juce::MidiMessage> midiTestMessages;
-    juce::StringArray slotSwapList;
+    juce::StringArray slotSwapList; // QB_SLOT_SWAP's entries still to do
+    int slotSwapTicks = 0;
+    int slotTestReportedBlocks = 0; // rmsBlockCount at the last live report
 
     quillarbet::PedalChain chain;
     std::vector<double> workLeft, workRight;

@@ -5,6 +5,7 @@
 #include "editor/PluginEditor.h"
 
 #include "core/Log.h"
+#include "core/NumberText.h"
 #include "core/PluginProcessor.h"
 
 #include "chain/BlockLoad.h"
@@ -25,14 +26,6 @@ const char* const stageNames[stageRowCount] = {"Drawer", "Right tape", "Middle t
 double decibels (float peak) noexcept
 {
     return peak <= silentPeak ? -120.0 : 20.0 * std::log10 ((double)peak);
-}
-
-/** A number as C's %g writes it: up to six significant digits, no trailing zeros. */
-juce::String general (double value)
-{
-    char text[32];
-    std::snprintf (text, sizeof text, "%g", value);
-    return text;
 }
 
 /** One row's statistics as one evaluation read them, field by field. */
@@ -70,7 +63,7 @@ struct StageFigures
 juce::String stageSummary (int row, const StageReading& stats, const StageFigures& figures)
 {
     const char* state = !stats.live ? " off " : stats.resting ? " rest " : " on ";
-    return stageName (row, stats) + state + general (figures.inDb) + ">" + general (figures.outDb) + "dB " +
+    return stageName (row, stats) + state + generalNumber (figures.inDb) + ">" + generalNumber (figures.outDb) + "dB " +
            juce::String (figures.cpu, 1) + "% | ";
 }
 } // namespace
@@ -118,14 +111,14 @@ void QuillarbetEditor::updateDiagnostics()
 
         if (problem)
             writeLogLine ("PROBLEM: " + juce::String (late - lastLateBlocks) + " blocks late (worst took " +
-                          general (worst * 100.0) + "% of its time), " + juce::String (restarts - lastRestarts) +
+                          generalNumber (worst * 100.0) + "% of its time), " + juce::String (restarts - lastRestarts) +
                           " stage restarts | " + summary);
 
         if (summaryDue)
         {
             lastDiagLogMs = now;
-            writeLogLine ("diag " + juce::String (cpu, 1) + "% of real time, worst block " + general (worst * 100.0) +
-                          "%, late blocks " + juce::String (late) + " | " + summary);
+            writeLogLine ("diag " + juce::String (cpu, 1) + "% of real time, worst block " +
+                          generalNumber (worst * 100.0) + "%, late blocks " + juce::String (late) + " | " + summary);
         }
     }
 

@@ -1,6 +1,7 @@
 // The audio actions and state of the page's sheet on JUCE's standalone holder.
 #include "standalone/StandaloneAudio.h"
 
+#include "standalone/AudioSelfTest.h"
 #include "standalone/AudioSettings.h"
 #include "standalone/StandaloneHolder.h"
 
@@ -35,6 +36,23 @@ juce::var buildAudioState()
 {
     auto* holder = findStandaloneHolder();
     return holder != nullptr ? describeAudioSetup (targetOf (*holder)) : juce::var();
+}
+
+AudioTest::~AudioTest()
+{
+    stopTimer();
+}
+
+void AudioTest::timerCallback()
+{
+    if (auto* holder = findStandaloneHolder())
+    {
+        auto target = targetOf (*holder);
+        steps.runStep (target);
+
+        if (steps.finished())
+            stopTimer();
+    }
 }
 
 } // namespace quillarbet

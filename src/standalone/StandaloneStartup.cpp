@@ -14,6 +14,7 @@ namespace quillarbet
 void installStandaloneHooks()
 {
     standaloneHooks.startHook = &startHook;
+    standaloneHooks.stopHook = &stopHook;
     standaloneHooks.unmuteInputHook = &unmuteInputHook;
     standaloneHooks.showAudioSettingsHook = &showAudioSettingsHook;
     standaloneHooks.handleAudioAction = &handleAudioAction;

@@ -1,14 +1,41 @@
 #include "standalone/StartHooks.h"
 
 #include "core/Log.h"
+#include "standalone/AudioSelfTest.h"
 #include "standalone/AudioSettings.h"
+#include "standalone/MidiWatch.h"
 #include "standalone/StandaloneHolder.h"
+
+#include <memory>
 
 namespace quillarbet
 {
 
 namespace
 {
+    // JUCE's MIDI inputs, switched on in the holder's device manager and remembered in
+    // its settings; the holder is looked up afresh at every check.
+    struct HolderMidiPorts final : MidiInputPorts
+    {
+        juce::Array<juce::MidiDeviceInfo> available() override { return juce::MidiInput::getAvailableDevices(); }
+
+        void switchOn (const juce::String& identifier) override
+        {
+            if (auto* holder = findStandaloneHolder())
+                holder->deviceManager.setMidiInputDeviceEnabled (identifier, true);
+        }
+
+        juce::PropertySet* settings() override
+        {
+            auto* holder = findStandaloneHolder();
+            return holder != nullptr ? holder->settings.get() : nullptr;
+        }
+    };
+
+    HolderMidiPorts holderMidiPorts;
+    std::unique_ptr<MidiWatch> midiWatchInstance;
+    std::unique_ptr<AudioTest> audioTestInstance;
+
     // JUCE's window draws its own title bar with an "Options" menu; the page has its own
     // settings, so the window goes under the system's title bar with the editor's size.
     void fitUnderNativeTitleBar (juce::StandaloneFilterWindow& window)
@@ -62,6 +89,25 @@ void startHook()
 
     if (auto* holder = findStandaloneHolder())
         chooseFirstGuitarInput (*holder);
+
+    // A second editor's start (before the first one's stop) keeps what is running.
+    if (audioTestInstance == nullptr && juce::SystemStats::getEnvironmentVariable ("QB_AUDIO_TEST", {}).isNotEmpty())
+    {
+        audioTestInstance = std::make_unique<AudioTest>();
+        audioTestInstance->startTimer (AudioTest::periodMs);
+    }
+
+    if (midiWatchInstance == nullptr)
+    {
+        midiWatchInstance = std::make_unique<MidiWatch> (holderMidiPorts);
+        midiWatchInstance->start();
+    }
+}
+
+void stopHook (juce::AudioProcessorEditor*)
+{
+    midiWatchInstance.reset();
+    audioTestInstance.reset();
 }
 
 void unmuteInputHook()

@@ -2,6 +2,7 @@
 // juce::AudioDeviceManager, whose devices are the tests' own (TestAudioDevices.h): every
 // action's effect on the device setup, the state the page draws from, and the log lines.
 #include "TestAudioDevices.h"
+#include "TestLog.h"
 
 #include "core/StandaloneValues.h"
 #include "standalone/AudioSettings.h"
@@ -71,11 +72,6 @@ juce::String logPath()
     return juce::SystemStats::getEnvironmentVariable ("QB_GUI_LOG", {});
 }
 
-juce::File logFile()
-{
-    return juce::File (logPath());
-}
-
 struct AudioSettings : ::testing::Test
 {
     juce::AudioDeviceManager deviceManager;
@@ -114,17 +110,6 @@ struct AudioSettings : ::testing::Test
 
     juce::Array<int> activeInputs() { return bits (deviceManager.getCurrentAudioDevice()->getActiveInputChannels()); }
     juce::Array<int> activeOutputs() { return bits (deviceManager.getCurrentAudioDevice()->getActiveOutputChannels()); }
-
-    static juce::StringArray logLines()
-    {
-        juce::StringArray lines;
-
-        for (const auto& line : juce::StringArray::fromLines (logFile().loadFileAsString()))
-            if (line.isNotEmpty())
-                lines.add (line.fromFirstOccurrenceOf ("  ", false, false));
-
-        return lines;
-    }
 };
 
 TEST_F (AudioSettings, TheGuitarSpecPicksOneInputOrAnAdjacentPair)
