@@ -351,11 +351,14 @@ def main():
         # The diagnostics: D shows them, a summary line about once a second.
         screen.key("d")
         logged("diagnostics on")
+        since = time.monotonic()
         time.sleep(3.5)
-        screen.shot("diag")
+        # Counted against the time that really passed: a loaded machine oversleeps.
         summaries = sum(1 for line in lines() if "  diag " in line)
-        if not 2 <= summaries <= 5:
-            fail(f"{summaries} diag lines in 3.5 s")
+        seconds = time.monotonic() - since
+        if not 2 <= summaries <= seconds + 1.5:
+            fail(f"{summaries} diag lines in {seconds:.1f} s")
+        screen.shot("diag")
         screen.key("d")
         logged("diagnostics off")
 
