@@ -22,7 +22,6 @@ CHECK is one of:
 Every run also checks the size the editor opened at (the log's first line)."""
 
 import os
-import re
 import shutil
 import signal
 import subprocess
@@ -31,14 +30,12 @@ import tempfile
 import time
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from standalone_program import StandaloneProgram, fail, page_root, screenshot, wait_for  # noqa: E402
+
 EXPECTED_SIZE = os.environ.get("QB_TEST_EXPECT_SIZE", "960x1140")
 PLATE_PICTURE = Path(__file__).resolve().parents[2] / "panel" / "plate.jpg"
 TICKS_PER_SECOND = os.sysconf("SC_CLK_TCK")
-
-
-def fail(message):
-    print("FAIL: " + message, file=sys.stderr)
-    sys.exit(1)
 
 
 def process_table():
@@ -69,16 +66,6 @@ def descendants(root, table):
 
 def alive(pid, table):
     return pid in table and table[pid][1] != "Z"
-
-
-def wait_for(what, condition, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        result = condition()
-        if result:
-            return result
-        time.sleep(0.2)
-    fail("timed out waiting for " + what)
 
 
 def thread_ticks(pid):
@@ -115,59 +102,37 @@ def plate_fraction(screenshot, colour):
     return float(result.stdout.strip())
 
 
+def face_share(shot, colour):
+    """The plate colour's share of a new screenshot once the face is drawn (over a quarter
+    of the screen), else None."""
+    share = plate_fraction(screenshot(shot), colour)
+    return share if share > 0.25 else None
+
+
 def convert_value(*arguments):
     return subprocess.run(["convert", *arguments], check=True, capture_output=True, text=True).stdout.strip()
 
 
-def check_face(scratch, log):
+def page_started(program):
+    program.until("the page's start-up in the log", lambda message: message.startswith("panel drawn: 24 controls"), 60)
+
+
+def check_face(scratch, program):
     """The page as the standalone's web view runs it: started, its geometry loaded, no
     script error, and the rendered face on the screen. (Where each picture sits on the
     face is checked against the geometry by the pictures' own test.)"""
-    wait_for("the page's start-up in the log", lambda: b"panel drawn: 24 controls" in log.read_bytes(), 60)
+    page_started(program)
     shot = scratch / "face.png"
     colour = plate_colour()
-
-    def face_drawn():
-        subprocess.run(["import", "-window", "root", str(shot)], check=True)
-        share = plate_fraction(shot, colour)
-        return share if share > 0.25 else None
-
-    share = wait_for("the face on the screen", face_drawn, 60)
+    share = wait_for("the face on the screen", lambda: face_share(shot, colour), 60)
     keep = os.environ.get("QB_TEST_SCREENSHOT")
     if keep:
         shutil.copyfile(shot, keep)
     print(f"plate colour on {share:.0%} of the screen")
 
-    lines = log.read_bytes().decode(errors="replace").split("\r\n")
-    if not any("  geometry loaded: 7 pictures, 30 drawer frames" in line for line in lines):
+    if not any("  geometry loaded: 7 pictures, 30 drawer frames" in line for line in program.lines()):
         fail("the page's geometry line is missing")
-    errors = [line for line in lines if "  error: " in line]
-    if errors:
-        fail("the page logged script errors: " + " | ".join(errors))
-
-
-PAGE_ROOT = re.compile(rb"http://127\.0\.0\.1:([0-9]+)/([0-9a-f]{32})/")
-
-
-def page_root(pid):
-    """(port, token) of the page's root address, read from the program's own memory (the
-    token is never logged, and its whole point is that nothing else holds it)."""
-    with open(f"/proc/{pid}/maps") as maps, open(f"/proc/{pid}/mem", "rb", 0) as memory:
-        for line in maps:
-            fields = line.split()
-            if not fields[1].startswith("r"):
-                continue
-            start, end = (int(address, 16) for address in fields[0].split("-"))
-            # In pieces that overlap by more than an address, so none is cut in two.
-            for piece in range(start, end, 1 << 22):
-                try:
-                    memory.seek(piece)
-                    found = PAGE_ROOT.search(memory.read(min(end - piece, (1 << 22) + 128)))
-                except (OSError, OverflowError, ValueError):
-                    break
-                if found:
-                    return int(found.group(1)), found.group(2).decode()
-    return None
+    program.expect_no_script_errors()
 
 
 def page_token(pid):
@@ -176,10 +141,11 @@ def page_token(pid):
     return root[1].encode() if root else None
 
 
-def check_disk(app, scratch, log):
+def check_disk(scratch, program):
     """WebKit's network cache writes what a page loaded (the address, so the token
     in it) some seconds after the load; its site data would follow the same way."""
-    wait_for("the page's start-up in the log", lambda: b"panel drawn: 24 controls" in log.read_bytes(), 60)
+    page_started(program)
+    app = program.app
     token = page_token(app.pid)
     if token is None:
         fail("the page's address is not in the program's memory")
@@ -191,7 +157,7 @@ def check_disk(app, scratch, log):
     wait_for("the web view's processes to end", lambda: not any(alive(pid, process_table()) for pid in started), 20)
 
     written = [path for path in scratch.rglob("*") if path.is_file()]
-    if log not in written:
+    if program.log not in written:
         fail("the program's own log is not among the files found")
     holding = [str(path.relative_to(scratch)) for path in written if token in path.read_bytes()]
     if holding:
@@ -249,18 +215,13 @@ def differing_share(shot, reference, box):
     return float(result.stderr.split()[0]) / (w * h)
 
 
-def screenshot(path):
-    subprocess.run(["import", "-window", "root", str(path)], check=True)
-    return path
-
-
-def check_start(scratch, log, shots):
+def check_start(scratch, program, shots):
     """Every screenshot taken from the start shows, in the frame's place, either only the
     page's background (or the bare screen: the window not shown yet) or the whole face."""
-    wait_for("the page's start-up in the log", lambda: b"panel drawn: 24 controls" in log.read_bytes(), 60)
+    page_started(program)
     colour = plate_colour()
     face = screenshot(scratch / "face.png")
-    wait_for("the face on the screen", lambda: plate_fraction(screenshot(face), colour) > 0.25 or None, 60)
+    wait_for("the face on the screen", lambda: face_share(face, colour), 60)
     time.sleep(1)
     screenshot(face)
     box = frame_box(face)
@@ -280,9 +241,9 @@ def check_start(scratch, log, shots):
         fail("no screenshot showed the face")
 
 
-def check_menu(scratch, log):
+def check_menu(scratch, program):
     """A right click on the plate, on a knob and on the logo opens no menu of the web view."""
-    check_face(scratch, log)
+    check_face(scratch, program)
     before = screenshot(scratch / "before.png")
     x, y, w, _ = frame_box(before)
     scale = w / 1600
@@ -308,28 +269,21 @@ def check_menu(scratch, log):
 def main():
     program, check = sys.argv[1], sys.argv[2]
     scratch = Path(tempfile.mkdtemp(prefix="qb-standalone-"))
-    log = scratch / "gui.log"
-    environment = dict(os.environ, HOME=str(scratch), XDG_CONFIG_HOME=str(scratch / "config"),
-                       XDG_DATA_HOME=str(scratch / "data"), XDG_CACHE_HOME=str(scratch / "cache"),
-                       QB_GUI_LOG=str(log))
-
-    with open(scratch / "program.out", "wb") as output:
-        app = subprocess.Popen([program], env=environment, stdout=output, stderr=subprocess.STDOUT)
+    run = StandaloneProgram(program, scratch)
+    app = run.app
 
     try:
         shots = []
         if check == "start":
             # From the start until the page has drawn itself, as fast as import goes.
             deadline = time.monotonic() + 60
-            while time.monotonic() < deadline and not (log.exists() and b"panel drawn" in log.read_bytes()):
+            while time.monotonic() < deadline and not any("panel drawn" in line for line in run.lines()):
                 shots.append(screenshot(scratch / f"start_{len(shots):03d}.png"))
             for _ in range(8):
                 shots.append(screenshot(scratch / f"start_{len(shots):03d}.png"))
 
-        wait_for("the editor's log line", lambda: log.exists() and b"editor opened at" in log.read_bytes(), 60)
-        opened = log.read_bytes().decode()
-        if f"editor opened at {EXPECTED_SIZE.replace('x', ' x ')}\r\n" not in opened:
-            fail(f"the editor did not open at {EXPECTED_SIZE}: {opened!r}")
+        if "x".join(map(str, run.editor_size(60))) != EXPECTED_SIZE:
+            fail(f"the editor did not open at {EXPECTED_SIZE}: {run.lines()!r}")
 
         def web_processes():
             table = process_table()
@@ -373,39 +327,26 @@ def main():
 
         elif check == "page":
             colour = plate_colour()
-
-            def page_drawn():
-                shot = scratch / "screen.png"
-                subprocess.run(["import", "-window", "root", str(shot)], check=True)
-                share = plate_fraction(shot, colour)
-                return share if share > 0.25 else None
-
-            share = wait_for("the page to be drawn", page_drawn, 60)
+            share = wait_for("the page to be drawn", lambda: face_share(scratch / "screen.png", colour), 60)
             print(f"plate colour on {share:.0%} of the screen")
 
         elif check == "face":
-            check_face(scratch, log)
+            check_face(scratch, run)
 
         elif check == "disk":
-            check_disk(app, scratch, log)
+            check_disk(scratch, run)
 
         elif check == "start":
-            check_start(scratch, log, shots)
+            check_start(scratch, run, shots)
 
         elif check == "menu":
-            check_menu(scratch, log)
+            check_menu(scratch, run)
 
         else:
             fail("unknown check " + check)
 
     finally:
-        if app.poll() is None:
-            app.terminate()
-            try:
-                app.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                app.kill()
-                app.wait()
+        run.end()
         shutil.rmtree(scratch, ignore_errors=True)
 
 

@@ -15,7 +15,6 @@ same way."""
 
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -23,10 +22,10 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "editor"))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 from quit_signal_test import plugin_state  # noqa: E402
 from standalone_state import to_juce_base64  # noqa: E402
-from standalone_window_test import fail, wait_for  # noqa: E402
+from standalone_program import StandaloneProgram, fail  # noqa: E402
 
 
 def run_program(program, probe, bundle, scratch, name, install=False):
@@ -52,28 +51,19 @@ def run_program(program, probe, bundle, scratch, name, install=False):
     # The probe's lists are not the program's: it starts knowing no plug-in.
     shutil.rmtree(home / ".config" / "Quillarbet", ignore_errors=True)
 
-    log = home / "gui.log"
-    environment = dict(os.environ, HOME=str(home), XDG_CONFIG_HOME=str(home / ".config"),
-                       XDG_DATA_HOME=str(home / "data"), XDG_CACHE_HOME=str(home / "cache"), QB_GUI_LOG=str(log))
-    with open(home / "program.out", "wb") as output:
-        app = subprocess.Popen([program], env=environment, stdout=output, stderr=subprocess.STDOUT,
-                               start_new_session=True)
+    app = StandaloneProgram(program, home, XDG_CONFIG_HOME=str(home / ".config"))
     try:
-        wait_for("the page's start-up in the log", lambda: log.exists() and b"panel drawn: " in log.read_bytes(), 60)
+        app.page_drawn()
         time.sleep(2)  # the posted restore has long run
-        os.killpg(app.pid, signal.SIGTERM)
-        try:
-            code = app.wait(timeout=30)
-        except subprocess.TimeoutExpired:
+        code = app.stop()
+        if code is None:
             fail(f"{bundle}: the program still runs 30 s after SIGTERM")
         if code != 0:
-            output = (home / "program.out").read_text(errors="replace")[-2000:]
+            output = app.output.read_text(errors="replace")[-2000:]
             fail(f"{bundle}: the program ended with {code}, not 0:\n{output}")
     finally:
-        if app.poll() is None:
-            os.killpg(app.pid, signal.SIGKILL)
-            app.wait()
-    return log.read_text(errors="replace"), plugin_state(settings)
+        app.kill()
+    return app.log.read_text(errors="replace"), plugin_state(settings)
 
 
 def main():

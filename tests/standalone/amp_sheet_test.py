@@ -13,8 +13,6 @@ the page shows it. Every step is read back from the log. Screenshots amp_intro, 
 amp_loaded, amp_dialog, amp_added (with the screen's height in the name) go to SHOTS."""
 
 import json
-import os
-import re
 import shutil
 import subprocess
 import sys
@@ -22,12 +20,10 @@ import tempfile
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "editor"))
-from standalone_window_test import fail, wait_for  # noqa: E402  (the window tests' helpers)
-from quit_signal_test import editor_window  # noqa: E402
-from preset_self_test import end_program  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from standalone_program import (EditorWindow, StandaloneProgram, click, fail, screenshot, wait_for,  # noqa: E402
+                                window_named)
 
-PAGE_WIDTH = 1600
 # Centres in the page's 1600-wide frame (measured on the page in Chromium; the page
 # scales the frame to the window).
 AMP_BUTTON = (189, 1857)
@@ -36,33 +32,9 @@ FIRST_ROW = (800, 437)
 ADD_FILE = (677, 606)  # with the recently used section that the load adds
 
 
-def run(*command):
-    return subprocess.run(list(command), capture_output=True, text=True, check=True).stdout
-
-
-def window_named(name):
-    """Geometry (x, y, width, height) of the visible window of that name, or None."""
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(name)}$"],
-                           capture_output=True, text=True).stdout.split()
-    for window in found:
-        shell = run("xdotool", "getwindowgeometry", "--shell", window)
-        g = dict(line.split("=", 1) for line in shell.split())
-        return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
-    return None
-
-
-def click(x, y):
-    # (--sync would wait for ever when the pointer is there already)
-    subprocess.run(["xdotool", "mousemove", str(x), str(y)], check=True)
-    time.sleep(0.3)
-    subprocess.run(["xdotool", "click", "1"], check=True)
-    time.sleep(0.4)
-
-
 def main():
     program, mono, amp, shots = sys.argv[1], Path(sys.argv[2]).resolve(), Path(sys.argv[3]).resolve(), Path(sys.argv[4])
     scratch = Path(tempfile.mkdtemp(prefix="qb-amp-sheet-"))
-    log = scratch / "gui.log"
     vst3 = scratch / ".vst3"
     vst3.mkdir()
     shutil.copytree(mono, vst3 / mono.name, symlinks=True)
@@ -71,38 +43,25 @@ def main():
         "Classes": [{"Category": "Audio Module Class", "Name": "Mono Amp Sim", "Vendor": "Fixture Audio",
                      "Sub Categories": ["Fx"]}]}))
 
-    environment = dict(os.environ, HOME=str(scratch), XDG_CONFIG_HOME=str(scratch / "config"),
-                       XDG_DATA_HOME=str(scratch / "data"), XDG_CACHE_HOME=str(scratch / "cache"),
-                       QB_GUI_LOG=str(log))
-    for name in ("QB_SLOT_TEST", "QB_FIND_TEST", "QB_SLOT_SWAP", "QB_GUI_SELFTEST"):
-        environment.pop(name, None)
-    with open(scratch / "program.out", "wb") as output:
-        app = subprocess.Popen([program], env=environment, stdout=output, stderr=subprocess.STDOUT,
-                               start_new_session=True)
-
-    def lines():
-        return log.read_text(errors="replace").splitlines() if log.exists() else []
+    app = StandaloneProgram(program, scratch)
 
     def logged(text, seconds=15):
-        wait_for(repr(text) + " in the log", lambda: any(line.endswith(text) for line in lines()), seconds)
+        app.logged(text, seconds)
 
     try:
-        wait_for("the page's start-up in the log", lambda: any("panel drawn: " in l for l in lines()), 60)
-        if not any(l.endswith(", standalone") for l in lines() if "panel drawn: " in l):
+        app.page_drawn()
+        if not any(m.endswith(", standalone") for m in app.messages() if m.startswith("panel drawn: ")):
             fail("the page does not know it runs in the standalone program")
-        opened = re.search(r"editor opened at (\d+) x (\d+)", "\n".join(lines()))
-        width, height = int(opened.group(1)), int(opened.group(2))
-        left, top = wait_for("the editor's window", lambda: editor_window(width, height), 20)
-        scale = width / PAGE_WIDTH
+        editor = EditorWindow(app)
+        width, height, left, top = editor.width, editor.height, editor.left, editor.top
         time.sleep(2)  # let the page settle
-        screen = run("xdotool", "getdisplaygeometry").split()[1]
 
         def at(point):
-            return left + round(point[0] * scale), top + round(point[1] * scale)
+            return editor.at(*point)
 
         def shoot(name):
             time.sleep(0.8)
-            subprocess.run(["import", "-window", "root", str(shots / f"amp_{name}_{screen}.png")], check=True)
+            screenshot(shots / f"amp_{name}_{editor.screen}.png")
 
         click(*at(AMP_BUTTON))
         logged("amp sheet opened")
@@ -132,13 +91,11 @@ def main():
         wait_for("the amp's window", lambda: window_named("QbTestAmp"), 10)
         shoot("added")
 
-        errors = [line for line in lines() if "  error: " in line]
-        if errors:
-            fail("the page logged script errors: " + " | ".join(errors))
+        app.expect_no_script_errors()
         print(f"at {width} x {height}: the sheet opens, finds, loads a row with its window beside the panel, and "
               f"adds a plugin file through the dialog; screenshots in {shots}")
     finally:
-        end_program(app)
+        app.end()
         shutil.rmtree(scratch, ignore_errors=True)
 
 

@@ -21,9 +21,7 @@ Screenshots of the sheet go to SHOTS, with the screen's height in their names.""
 
 import json
 import os
-import re
 import shutil
-import signal
 import struct
 import subprocess
 import sys
@@ -33,12 +31,11 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "editor"))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
-from standalone_window_test import BAR_COLOUR, convert_value, fail, wait_for  # noqa: E402
-from quit_signal_test import editor_window  # noqa: E402
+from standalone_window_test import BAR_COLOUR, convert_value  # noqa: E402
+from standalone_program import EditorWindow, StandaloneProgram, click, fail, screenshot, wait_for  # noqa: E402
 from jack_dummy import JackDummy  # noqa: E402
 from page_bridge import PageBridge  # noqa: E402
 
-PAGE_WIDTH = 1600
 GEAR = (1481, 1857)          # the Settings button, in the page's frame
 AUDIO_BUTTON = (1158, 1653)  # the Settings box's "Audio and MIDI..." button
 TAP = "qb-tap"
@@ -55,66 +52,29 @@ DEVICE_KEYS = {"inChannels", "outChannels", "guitar", "outPair", "rates", "rate"
                "panel"}
 
 
-class Program:
+class Program(StandaloneProgram):
     """The program under test in a home of its own, with its log."""
 
-    def __init__(self, program, scratch, extra):
-        self.log = scratch / "gui.log"
-        environment = dict(os.environ, HOME=str(scratch), XDG_CONFIG_HOME=str(scratch / "config"),
-                           XDG_DATA_HOME=str(scratch / "data"), XDG_CACHE_HOME=str(scratch / "cache"),
-                           QB_GUI_LOG=str(self.log), **extra)
-        for name in ("QB_AUDIO_TEST", "QB_MIDI_TEST", "QB_PRESET_TEST", "QB_SLOT_TEST", "QB_FIND_TEST"):
-            environment.pop(name, None)
-        with open(scratch / "program.out", "wb") as output:
-            self.app = subprocess.Popen([program], env=environment, stdout=output, stderr=subprocess.STDOUT,
-                                        start_new_session=True)
-
-    def lines(self):
-        return self.log.read_bytes().decode(errors="replace").split("\r\n") if self.log.exists() else []
-
-    def logged(self, text, seconds=10):
-        wait_for(repr(text) + " in the log", lambda: any(line.endswith("  " + text) for line in self.lines()), seconds)
-
-    def report(self, scratch):
+    def report(self):
         """The program's log and output, for the reader of a failed run."""
         print("the program's log:\n  " + "\n  ".join(self.lines()), file=sys.stderr)
-        output = (scratch / "program.out").read_bytes().decode(errors="replace").splitlines()
+        output = self.output.read_bytes().decode(errors="replace").splitlines()
         print("its output (the end):\n  " + "\n  ".join(output[-30:]), file=sys.stderr)
 
-    def end(self):
-        if self.app.poll() is None:
-            os.killpg(self.app.pid, signal.SIGTERM)
-            try:
-                self.app.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.app.pid, signal.SIGKILL)
-                self.app.wait()
 
-
-class Window:
-    """The editor's window on the screen, found by the editor's size: a window of exactly
-    that size has no frame of JUCE's own around the editor."""
+class Window(EditorWindow):
+    """The editor's window, once the page has started: a window of exactly the editor's
+    size has no frame of JUCE's own around the editor."""
 
     def __init__(self, program):
-        wait_for("the page's start-up in the log", lambda: any("panel drawn: " in l for l in program.lines()), 60)
-        opened = re.search(r"editor opened at (\d+) x (\d+)", "\n".join(program.lines()))
-        self.width, self.height = int(opened.group(1)), int(opened.group(2))
-        self.left, self.top = wait_for("a window of the editor's size", lambda: editor_window(self.width, self.height),
-                                       20)
-        self.scale = self.width / PAGE_WIDTH
-        self.screen = subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True,
-                                     text=True).stdout.split()[1]
+        program.page_drawn()
+        super().__init__(program, "a window of the editor's size")
 
     def click(self, frame_point):
-        x, y = (round(origin + value * self.scale) for origin, value in zip((self.left, self.top), frame_point))
-        subprocess.run(["xdotool", "mousemove", str(x), str(y)], check=True)
-        time.sleep(0.3)
-        subprocess.run(["xdotool", "click", "1"], check=True)
-        time.sleep(0.5)
+        click(*self.at(*frame_point), settle=0.5)
 
     def shoot(self, path):
-        subprocess.run(["import", "-window", "root", str(path)], check=True)
-        return path
+        return screenshot(path)
 
     def open_sheet(self, program):
         """Opens the sheet as a player does: the Settings button, then the box's button."""
@@ -246,7 +206,7 @@ def run_jack(program_path, tap_path, shots, scratch):
     with JackDummy(rate=RATE, period=PERIOD, synchronous=True) as jack:
         os.environ.update(jack.environment)  # for jack_lsp
         tap = Tap(tap_path, scratch, dict(os.environ), 150)
-        program = Program(program_path, scratch, jack.environment)
+        program = Program(program_path, scratch, **jack.environment)
         try:
             window = Window(program)
             check_window(window)
@@ -271,7 +231,7 @@ def run_jack(program_path, tap_path, shots, scratch):
             loop = run_loop(bridge, tap)
             run_more(program, bridge)
         except SystemExit:
-            program.report(scratch)
+            program.report()
             raise
         finally:
             program.end()
@@ -282,9 +242,7 @@ def run_jack(program_path, tap_path, shots, scratch):
     first = sum(1 for line in program.lines() if line.endswith("  audio: guitar on Input 1 alone (first choice)"))
     if first != 1:
         fail(f"the first-choice line was logged {first} times")
-    errors = [line for line in program.lines() if "  error: " in line]
-    if errors:
-        fail("the page logged script errors: " + " | ".join(errors))
+    program.expect_no_script_errors()
 
 
 def run_actions(program, bridge):
@@ -420,7 +378,7 @@ def run_none(program_path, shots, scratch):
     empty.write_text("")
     extra = {"JACK_DEFAULT_SERVER": f"qb-none-{os.getpid()}", "JACK_NO_START_SERVER": "1",
              "ALSA_CONFIG_PATH": str(empty)}
-    program = Program(program_path, scratch, extra)
+    program = Program(program_path, scratch, **extra)
     try:
         window = Window(program)
         check_window(window)
@@ -432,9 +390,7 @@ def run_none(program_path, shots, scratch):
         window.shoot(shots / f"audio_sheet_none_{window.screen}.png")
         if program.app.poll() is not None:
             fail("the program ended")
-        errors = [line for line in program.lines() if "  error: " in line]
-        if errors:
-            fail("the page logged script errors: " + " | ".join(errors))
+        program.expect_no_script_errors()
         print(f"with no device the page is up and the sheet opens: {json.dumps(state)}")
     finally:
         program.end()

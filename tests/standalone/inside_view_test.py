@@ -17,10 +17,8 @@ inside_hold, inside_zoomed, inside_zoomed_card, inside_board, diag; and failed, 
 screen as it was, when the test fails."""
 
 import json
-import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -28,12 +26,12 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "editor"))
-from standalone_window_test import fail, pixel_column, pixel_row, wait_for  # noqa: E402
-from quit_signal_test import editor_window, plugin_state  # noqa: E402
-from preset_self_test import end_program  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from standalone_window_test import pixel_column, pixel_row  # noqa: E402
+from standalone_program import (PAGE_WIDTH, STAGE_TOP, EditorWindow, StandaloneProgram, click, fail,  # noqa: E402
+                                screenshot, wait_for)
+from quit_signal_test import plugin_state  # noqa: E402
 
-PAGE_WIDTH = 1600
-STAGE_TOP = 112      # the stage's top in the frame (the top bar's height)
 INSIDE = (1319, 1856)  # the INSIDE button's centre in the frame (the bottom bar)
 CARD = "#1B1C1F"     # the card's and the welcome's background (style.css)
 CHIP = "#2A2B2F"     # a choice or a card button
@@ -58,28 +56,19 @@ def near(colour, wanted, tolerance=6):
     return all(abs(a - b) <= tolerance for a, b in zip(rgb(colour[:7]), rgb(wanted)))
 
 
-class Screen:
-    """The editor's window on the screen: frame pixels to screen pixels, clicks, drags,
-    keys and screenshots."""
+class Screen(EditorWindow):
+    """The editor's window on the screen: clicks, drags, keys and screenshots."""
 
-    def __init__(self, left, top, width, scratch, shots, height_name):
-        self.left, self.top, self.scale = left, top, width / PAGE_WIDTH
-        self.scratch, self.shots, self.height_name = scratch, shots, height_name
-
-    def at(self, fx, fy):
-        return self.left + round(fx * self.scale), self.top + round(fy * self.scale)
-
-    def at_view(self, x, y):
-        return self.at(x, y + STAGE_TOP)
+    def __init__(self, program, scratch, shots):
+        super().__init__(program)
+        self.scratch, self.shots = scratch, shots
 
     def move(self, x, y):
         subprocess.run(["xdotool", "mousemove", str(x), str(y)], check=True)
         time.sleep(0.15)
 
-    def click(self, x, y, button="1"):
-        self.move(x, y)
-        subprocess.run(["xdotool", "click", button], check=True)
-        time.sleep(0.4)
+    def click(self, x, y):
+        click(x, y, pause=0.15, settle=0.4)
 
     def drag(self, x, y, dy):
         self.move(x, y)
@@ -95,10 +84,9 @@ class Screen:
         time.sleep(0.4)
 
     def shot(self, name=None):
-        path = self.scratch / "screen.png"
-        subprocess.run(["import", "-window", "root", str(path)], check=True)
+        path = screenshot(self.scratch / "screen.png")
         if name:
-            shutil.copyfile(path, self.shots / f"{name}_{self.height_name}.png")
+            shutil.copyfile(path, self.shots / f"{name}_{self.screen}.png")
         return path
 
     def column(self, x, y0, y1):
@@ -178,40 +166,26 @@ def chips(screen, card_left):
 def main():
     program, shots = sys.argv[1], Path(sys.argv[2])
     scratch = Path(tempfile.mkdtemp(prefix="qb-inside-"))
-    log = scratch / "gui.log"
     settings = scratch / ".config" / "Quillarbet.settings"
-    environment = dict(os.environ, HOME=str(scratch), XDG_CONFIG_HOME=str(scratch / "config"),
-                       XDG_DATA_HOME=str(scratch / "data"), XDG_CACHE_HOME=str(scratch / "cache"),
-                       QB_GUI_LOG=str(log))
-    for variable in ("QB_GUI_SELFTEST", "QB_PRESET_TEST", "QB_SLOT_TEST", "QB_MIDI_TEST"):
-        environment.pop(variable, None)
-    height_name = subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True, text=True).stdout.split()[1]
 
     def lines():
-        return log.read_text(errors="replace").splitlines() if log.exists() else []
-
-    def count(text):
-        return sum(1 for line in lines() if line.endswith("  " + text))
+        return app.lines()
 
     def logged(text, times=1, seconds=10):
-        wait_for(f"{text!r} in the log ({times})", lambda: count(text) >= times, seconds)
+        app.logged(text, seconds, times)
 
     def last_value(mod):
         values = [float(m.group(1)) for line in lines() if (m := re.search(rf"  mod {mod} (\S+)$", line))]
         return values[-1] if values else None
 
     def start():
-        with open(scratch / "program.out", "ab") as output:
-            app = subprocess.Popen([program], env=environment, stdout=output, stderr=subprocess.STDOUT,
-                                   start_new_session=True)
-        wait_for("the page's start-up in the log",
-                 lambda: sum("panel drawn: " in line for line in lines()) > runs_started[0], 60)
+        # Each run adds to the same log: the page's start-up line of this one is the next.
+        app = StandaloneProgram(program, scratch)
         runs_started[0] += 1
-        opened = re.findall(r"editor opened at (\d+) x (\d+)", "\n".join(lines()))[-1]
-        width, height = int(opened[0]), int(opened[1])
-        left, top = wait_for("the editor's window", lambda: editor_window(width, height), 20)
+        app.page_drawn(times=runs_started[0])
+        screen = Screen(app, scratch, shots)
         time.sleep(2)  # let the page settle
-        return app, Screen(left, top, width, scratch, shots, height_name)
+        return app, screen
 
     def open_inside(screen, times):
         """INSIDE, then a click on the back plate takes its four screws out."""
@@ -367,8 +341,7 @@ def main():
             fail("the page logged script errors: " + " | ".join(errors))
 
         # What the program keeps when it quits holds every change.
-        os.killpg(app.pid, signal.SIGTERM)
-        if app.wait(timeout=30) != 0:
+        if app.stop() != 0:
             fail("the program did not quit cleanly")
         tree = plugin_state(settings)
         params = {p.get("id"): float(p.get("value")) for p in tree.iter("PARAM")}
@@ -393,12 +366,12 @@ def main():
               f"hold to hear stock and the zoomed socket worked, the welcome showed once a run; "
               f"screenshots in {shots}")
     except SystemExit:
-        if screen is not None and app.poll() is None:
+        if screen is not None and app.app.poll() is None:
             screen.shot("failed")  # what the screen showed when it failed
         raise
     finally:
         if app is not None:
-            end_program(app)
+            app.end()
         shutil.rmtree(scratch, ignore_errors=True)
 
 

@@ -11,19 +11,15 @@ their order, each passed, then "midi test: all passed"; after that the program i
 by SIGTERM (its normal quit, which saves its state) and the saved state must be the one
 it started with."""
 
-import os
 import re
 import shutil
-import signal
-import subprocess
 import sys
 import tempfile
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "editor"))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
-from standalone_window_test import fail, wait_for  # noqa: E402  (the window tests' helpers)
+from standalone_program import StandaloneProgram, fail, wait_for  # noqa: E402
 from standalone_state import state_tree, values, write_settings  # noqa: E402
 from jack_dummy import JackDummy  # noqa: E402
 
@@ -58,27 +54,21 @@ def start_state():
 def main():
     program = sys.argv[1]
     scratch = Path(tempfile.mkdtemp(prefix="qb-midi-test-"))
-    log = scratch / "gui.log"
     settings = scratch / ".config" / "Quillarbet.settings"  # JUCE's standalone settings on Linux
     try:
         write_settings(settings, start_state())
-        run_test(program, scratch, log, settings)
+        run_test(program, scratch)
         check_state_after(settings)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
 
-def run_test(program, scratch, log, settings):
+def run_test(program, scratch):
     with JackDummy() as jack:
-        environment = dict(os.environ, HOME=str(scratch), XDG_CONFIG_HOME=str(scratch / "config"),
-                           XDG_DATA_HOME=str(scratch / "data"), XDG_CACHE_HOME=str(scratch / "cache"),
-                           QB_GUI_LOG=str(log), QB_MIDI_TEST="1", **jack.environment)
-        with open(scratch / "program.out", "wb") as output:
-            app = subprocess.Popen([program], env=environment, stdout=output, stderr=subprocess.STDOUT,
-                                   start_new_session=True)
+        app = StandaloneProgram(program, scratch, QB_MIDI_TEST="1", **jack.environment)
         try:
             def summary():
-                text = log.read_bytes().decode(errors="replace") if log.exists() else ""
+                text = app.log.read_bytes().decode(errors="replace") if app.log.exists() else ""
                 return re.search(r"  midi test: (all passed|\d+ failed)\r\n", text) and text
 
             text = wait_for("the MIDI test's summary in the log", summary, 90)
@@ -88,17 +78,13 @@ def run_test(program, scratch, log, settings):
                 fail("the MIDI test logged\n  " + "\n  ".join(lines) + "\ninstead of\n  " + "\n  ".join(expected))
             print("\n".join("midi test: " + line for line in lines))
 
-            os.killpg(app.pid, signal.SIGTERM)
-            try:
-                code = app.wait(timeout=30)
-            except subprocess.TimeoutExpired:
+            code = app.stop()
+            if code is None:
                 fail("the program still runs 30 s after SIGTERM")
             if code != 0:
                 fail(f"the program ended with {code} after SIGTERM")
         finally:
-            if app.poll() is None:
-                os.killpg(app.pid, signal.SIGKILL)
-                app.wait()
+            app.kill()
 
 
 

@@ -7,12 +7,14 @@ line on its standard error, exits with code 1 and writes nothing.
 Cases: DISPLAY unset (as from a plain terminal), and DISPLAY naming a display that no
 X server serves; WAYLAND_DISPLAY is unset in both."""
 
-import os
 import shutil
 import subprocess
 import sys
 import tempfile
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from standalone_program import home_environment  # noqa: E402
 
 PREFIX = "Quillarbet needs a display to show its window: "
 
@@ -37,10 +39,7 @@ def main():
 
     for name, display, expected in cases:
         home = Path(tempfile.mkdtemp(prefix="qb-no-display-"))
-        environment = {key: value for key, value in os.environ.items() if key not in ("DISPLAY", "WAYLAND_DISPLAY")}
-        environment.update(HOME=str(home), XDG_CONFIG_HOME=str(home / "config"),
-                           XDG_CACHE_HOME=str(home / "cache"), XDG_DATA_HOME=str(home / "data"),
-                           QB_GUI_LOG=str(home / "gui.log"))
+        environment = home_environment(home, home / "gui.log", display=False)
         if display is not None:
             environment["DISPLAY"] = display
         try:

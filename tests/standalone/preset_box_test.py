@@ -11,8 +11,6 @@ dialog. Every save and load is read back from the log; a preset named with marku
 as text. Screenshots: preset_menu, preset_dialog, preset_markup (with the screen's
 height in the name)."""
 
-import os
-import re
 import shutil
 import subprocess
 import sys
@@ -20,13 +18,9 @@ import tempfile
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "editor"))
-from standalone_window_test import fail, wait_for  # noqa: E402  (the window tests' helpers)
-from quit_signal_test import editor_window  # noqa: E402
-from preset_self_test import end_program  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from standalone_program import EditorWindow, StandaloneProgram, click, fail, screenshot  # noqa: E402
 
-PLATE_TOP = 112
-PAGE_WIDTH = 1600
 NAME_TAG = (800, 56)  # the name tag's centre in the page's frame (the top bar is 112 high)
 MARKUP = '<img src=x onerror="document.title=1">'
 PRESETS = ["Factory/Clean.xml", "User/Lead 2.xml", "User/Lead 10.xml", f"User/{MARKUP}.xml"]
@@ -43,45 +37,26 @@ def main():
     program, shots = sys.argv[1], Path(sys.argv[2])
     scratch = Path(tempfile.mkdtemp(prefix="qb-preset-box-"))
     root = scratch / "presets"
-    log = scratch / "gui.log"
     for relative in PRESETS:
         (root / relative).parent.mkdir(parents=True, exist_ok=True)
         (root / relative).write_text(PRESET_TEXT)
 
-    environment = dict(os.environ, HOME=str(scratch), XDG_CONFIG_HOME=str(scratch / "config"),
-                       XDG_DATA_HOME=str(scratch / "data"), XDG_CACHE_HOME=str(scratch / "cache"),
-                       QB_GUI_LOG=str(log), QB_PRESET_DIR=str(root))
-    environment.pop("QB_PRESET_TEST", None)
-    with open(scratch / "program.out", "wb") as output:
-        app = subprocess.Popen([program], env=environment, stdout=output, stderr=subprocess.STDOUT,
-                               start_new_session=True)
-
-    def lines():
-        return log.read_text(errors="replace").splitlines() if log.exists() else []
-
-    def logged(text, seconds=10):
-        wait_for(repr(text) + " in the log", lambda: any(line.endswith(text) for line in lines()), seconds)
+    app = StandaloneProgram(program, scratch, QB_PRESET_DIR=str(root))
+    logged = app.logged
 
     try:
-        wait_for("the page's start-up in the log", lambda: any("panel drawn: " in l for l in lines()), 60)
-        opened = re.search(r"editor opened at (\d+) x (\d+)", "\n".join(lines()))
-        width, height = int(opened.group(1)), int(opened.group(2))
-        left, top = wait_for("the editor's window", lambda: editor_window(width, height), 20)
-        scale = width / PAGE_WIDTH
+        app.page_drawn()
+        editor = EditorWindow(app)
+        width, height = editor.width, editor.height
         time.sleep(2)  # let the page settle
-        tag = (left + round(NAME_TAG[0] * scale), top + round(NAME_TAG[1] * scale))
-        screen = subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True, text=True).stdout.split()[1]
+        tag = editor.at(*NAME_TAG)
 
         def shoot(name):
             time.sleep(0.6)
-            subprocess.run(["import", "-window", "root", str(shots / f"preset_{name}_{screen}.png")], check=True)
+            screenshot(shots / f"preset_{name}_{editor.screen}.png")
 
         def click_tag():
-            # (--sync would wait for ever when the pointer is there already)
-            subprocess.run(["xdotool", "mousemove", str(tag[0]), str(tag[1])], check=True)
-            time.sleep(0.3)
-            subprocess.run(["xdotool", "click", "1"], check=True)
-            time.sleep(0.5)
+            click(*tag, settle=0.5)
 
         # The menu: Factory's Clean, then User's markup name (its "<" sorts first), Lead 2
         # and Lead 10 (natural order); nothing current, so Down selects the first item.
@@ -101,7 +76,7 @@ def main():
         subprocess.run(["xdotool", "type", "--delay", "60", "Lead 10"], check=True)
         key("Return")
         shoot("dialog")
-        if any(line.endswith(f"preset: saved {root / 'User/Lead 10.xml'}") for line in lines()):
+        if app.count(f"preset: saved {root / 'User/Lead 10.xml'}"):
             fail("saved over Lead 10 without asking")
         key("Return")
         logged(f"preset: saved {root / 'User/Lead 10.xml'}")
@@ -121,13 +96,11 @@ def main():
         key("Return")
         logged(f"preset: saved {root / 'User/Fresh.xml'}")
 
-        errors = [line for line in lines() if "  error: " in line]
-        if errors:
-            fail("the page logged script errors: " + " | ".join(errors))
+        app.expect_no_script_errors()
         print(f"at {width} x {height}: the menu loads, Ctrl+S saves, save as asks before replacing, "
               f"the markup name is text; screenshots in {shots}")
     finally:
-        end_program(app)
+        app.end()
         shutil.rmtree(scratch, ignore_errors=True)
 
 

@@ -13,53 +13,27 @@ Three runs, each with a fresh home folder and preset root (QB_PRESET_DIR):
 
 import os
 import shutil
-import signal
-import subprocess
 import sys
 import tempfile
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "editor"))
-from standalone_window_test import fail, wait_for  # noqa: E402  (the window tests' helpers)
-
-
-def log_lines(log):
-    if not log.exists():
-        return []
-    return [line.split("  ", 1)[-1] for line in log.read_text(errors="replace").splitlines() if line]
-
-
-def end_program(app):
-    """Ends the program and everything it started (its own process group): SIGTERM, and
-    SIGKILL when it has not ended 30 s later."""
-    if app.poll() is not None:
-        return
-    os.killpg(app.pid, signal.SIGTERM)
-    try:
-        app.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        os.killpg(app.pid, signal.SIGKILL)
-        app.wait()
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from standalone_program import StandaloneProgram, fail, wait_for  # noqa: E402
 
 
 def run(program, scratch, preset_test, until):
-    """Starts the program, waits until `until(lines)` holds (or gives up), ends it and
-    returns the log's lines."""
-    log = scratch / "gui.log"
-    environment = dict(os.environ, HOME=str(scratch), XDG_CONFIG_HOME="", XDG_DATA_HOME="",
-                       QB_PRESET_DIR=str(scratch / "presets"), QB_PRESET_TEST=preset_test,
-                       QB_GUI_LOG=str(log))
-    environment.pop("QB_SLOT_TEST", None)
-    with open(scratch / "program.out", "wb") as output:
-        app = subprocess.Popen([program], env=environment, stdout=output, stderr=subprocess.STDOUT,
-                               start_new_session=True)
+    """Starts the program, waits until `until(messages)` holds (or gives up), ends it and
+    returns the log's messages."""
+    # The XDG folders left to their defaults in the home: the trash is the home's own.
+    app = StandaloneProgram(program, scratch, XDG_CONFIG_HOME="", XDG_DATA_HOME="",
+                            QB_PRESET_DIR=str(scratch / "presets"), QB_PRESET_TEST=preset_test)
     try:
-        wait_for("the program's start in the log", lambda: any("editor opened" in l for l in log_lines(log)), 60)
-        until(lambda: log_lines(log))
-        return log_lines(log)
+        app.until("the program's start in the log", lambda message: "editor opened" in message, 60)
+        until(app.messages)
+        return app.messages()
     finally:
-        end_program(app)
+        app.end()
 
 
 def test_lines(lines):

@@ -16,13 +16,15 @@ import tempfile
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from standalone_program import home_environment  # noqa: E402
+
 ZAM_TUBE = "/usr/lib/vst3/ZamTube.vst3"
 NO_DISPLAY = "Quillarbet needs a display to show its window: DISPLAY is not set."
 
 
 def run(program, arguments, home):
-    environment = {key: value for key, value in os.environ.items() if key not in ("DISPLAY", "WAYLAND_DISPLAY")}
-    environment.update(HOME=str(home), XDG_CONFIG_HOME=str(home / "config"), QB_GUI_LOG=str(home / "gui.log"))
+    environment = home_environment(home, home / "gui.log", display=False)
     return subprocess.run([program] + arguments, env=environment, capture_output=True, timeout=60)
 
 

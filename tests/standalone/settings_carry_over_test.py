@@ -15,15 +15,13 @@ not know when it saves the file), so a copy shows whatever JUCE writes later:
 
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "editor"))
-from standalone_window_test import fail, wait_for  # noqa: E402
-from preset_self_test import end_program  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from standalone_program import StandaloneProgram, fail  # noqa: E402
 
 MARKER = "qb_test_carried"
 
@@ -46,17 +44,11 @@ def marker_of(path):
 def start_and_end(program, home):
     """Runs the program until its editor has opened, then ends it by SIGTERM (its quit,
     which saves the settings file)."""
-    log = home / "gui.log"
-    environment = dict(os.environ, HOME=str(home), XDG_CONFIG_HOME=str(home / "config"),
-                       XDG_DATA_HOME=str(home / "data"), XDG_CACHE_HOME=str(home / "cache"), QB_GUI_LOG=str(log),
-                       JACK_NO_START_SERVER="1", JACK_DEFAULT_SERVER=f"qb-none-{os.getpid()}")
-    with open(home / "program.out", "wb") as output:
-        app = subprocess.Popen([program], env=environment, stdout=output, stderr=subprocess.STDOUT,
-                               start_new_session=True)
+    app = StandaloneProgram(program, home, JACK_NO_START_SERVER="1", JACK_DEFAULT_SERVER=f"qb-none-{os.getpid()}")
     try:
-        wait_for("the editor's log line", lambda: log.exists() and b"editor opened at" in log.read_bytes(), 60)
+        app.editor_size(60)
     finally:
-        end_program(app)
+        app.end()
 
 
 def main():

@@ -17,7 +17,6 @@ each program in their order, and no script error."""
 
 import hashlib
 import json
-import os
 import shutil
 import subprocess
 import sys
@@ -25,13 +24,9 @@ import tempfile
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "editor"))
-from standalone_window_test import fail, wait_for  # noqa: E402
-from quit_signal_test import editor_window  # noqa: E402
-from preset_self_test import end_program  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from standalone_program import PAGE_WIDTH, EditorWindow, StandaloneProgram, click, fail, screenshot  # noqa: E402
 
-PAGE_WIDTH = 1600
-STAGE_TOP = 112
 INSIDE = (1319, 1856)      # the INSIDE button's centre in the frame
 PLATE_SPOT = (800, 700)    # on the back plate, away from its screws (view pixels)
 # Colours in view pixels, sampled from the pictures: the brushed plate, the board.
@@ -39,70 +34,32 @@ PLATE_AT = (800, 400)
 BOARD_AT = (560, 1000)
 
 
-class Program:
-    """One run of the program in a home folder of its own, with its log."""
+class Program(StandaloneProgram):
+    """One run of the program in a home folder of its own, its page started."""
 
     def __init__(self, program, scratch, selftest=""):
-        self.scratch, self.log = scratch, scratch / "gui.log"
-        environment = dict(os.environ, HOME=str(scratch), XDG_CONFIG_HOME=str(scratch / "config"),
-                           XDG_DATA_HOME=str(scratch / "data"), XDG_CACHE_HOME=str(scratch / "cache"),
-                           QB_GUI_LOG=str(self.log), QB_GUI_SELFTEST=selftest)
-        for variable in ("QB_PRESET_TEST", "QB_SLOT_TEST", "QB_MIDI_TEST", "QB_AUDIO_TEST"):
-            environment.pop(variable, None)
-        with open(scratch / "program.out", "ab") as output:
-            self.app = subprocess.Popen([program], env=environment, stdout=output, stderr=subprocess.STDOUT,
-                                        start_new_session=True)
-        wait_for("the page's start-up in the log", lambda: any(l.startswith("panel drawn: ") for l in self.lines()), 60)
-
-    def lines(self):
-        if not self.log.exists():
-            return []
-        return [line.split("  ", 1)[-1] for line in self.log.read_text(errors="replace").splitlines() if line]
-
-    def until(self, text, seconds):
-        wait_for(repr(text) + " in the log", lambda: any(l.startswith(text) for l in self.lines()), seconds)
-        return self.lines()
-
-    def count(self, text):
-        return sum(1 for line in self.lines() if line == text)
+        super().__init__(program, scratch, QB_GUI_SELFTEST=selftest)
+        self.page_drawn()
 
     def errors(self):
-        return [line for line in self.lines() if line.startswith("error: ") or line.startswith("panel error: ")]
-
-    def end(self):
-        end_program(self.app)
+        return [line for line in self.messages() if line.startswith("error: ") or line.startswith("panel error: ")]
 
 
-class Screen:
+class Screen(EditorWindow):
     def __init__(self, program, shots):
-        opened = [l for l in program.lines() if l.startswith("editor opened at ")]
-        if not opened:
-            program.until("editor opened at ", 20)
-            opened = [l for l in program.lines() if l.startswith("editor opened at ")]
-        width, height = (int(v) for v in opened[-1].split(" at ")[1].split(" x "))
-        self.left, self.top = wait_for("the editor's window", lambda: editor_window(width, height), 20)
-        self.scale = width / PAGE_WIDTH
-        self.scratch, self.shots = program.scratch, shots
-        self.height = subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True, text=True).stdout.split()[1]
-
-    def at(self, fx, fy):
-        return self.left + round(fx * self.scale), self.top + round(fy * self.scale)
-
-    def at_view(self, x, y):
-        return self.at(x, y + STAGE_TOP)
+        super().__init__(program)
+        self.shots = shots
 
     def click(self, x, y):
-        subprocess.run(["xdotool", "mousemove", str(x), str(y)], check=True)
-        time.sleep(0.15)
-        subprocess.run(["xdotool", "click", "1"], check=True)
+        click(x, y, pause=0.15, settle=0)
 
     def shot(self, name):
         """A screenshot once the screen has settled: the web view's frames can reach the
         screen well after the page drew them, most of all on a busy machine."""
-        path = self.shots / f"{name}_{self.height}.png"
+        path = self.shots / f"{name}_{self.screen}.png"
         before = None
         for _ in range(20):
-            subprocess.run(["import", "-window", "root", str(path)], check=True)
+            screenshot(path)
             pixels = hashlib.sha1(subprocess.run(["convert", str(path), "rgb:-"], capture_output=True,
                                                  check=True).stdout).hexdigest()
             if pixels == before:
@@ -151,12 +108,12 @@ def screens(program, shots):
         for where, line, name, (what, shows) in steps:
             times = run.count(line) + 1
             screen.click(*where)
-            wait_for(f"{line!r} in the log ({times})", lambda: run.count(line) >= times, 20)
+            run.logged(line, 20, times)
             shot = screen.shot(name or "turnover_again")
             if not shows(shot):
                 fail(f"{what} does not show after {line!r}")
 
-        sequence = [l for l in run.lines() if l.startswith("inside") or l.startswith("screw")]
+        sequence = [l for l in run.messages() if l.startswith("inside") or l.startswith("screw")]
         once = ["inside opening", "inside: screws"] + [f"screw {i} out" for i in (1, 2, 3, 4)] + \
             ["screws all out", "inside: plate, stage screws", "inside: plate off", "inside open"]
         if sequence != once + ["inside closing", "inside closed"] + once:
@@ -164,7 +121,7 @@ def screens(program, shots):
         if run.errors():
             fail("script errors: " + " | ".join(run.errors()))
         print(f"at {screen.scale * PAGE_WIDTH:.0f} px wide: the screws, the open board and the face again; "
-              f"screenshots turnover_*_{screen.height}.png in {shots}")
+              f"screenshots turnover_*_{screen.screen}.png in {shots}")
     finally:
         if run is not None:
             run.end()
@@ -176,9 +133,9 @@ def selftest(program, value, last, seconds):
     run = None
     try:
         run = Program(program, scratch, value)
-        lines = run.until(last, seconds)
+        run.until(repr(last) + " in the log", lambda message: message.startswith(last), seconds)
         time.sleep(0.5)
-        lines = run.lines()
+        lines = run.messages()
         if run.errors():
             fail(f"{value}: script errors: " + " | ".join(run.errors()))
         return lines

@@ -7,11 +7,8 @@ native-function calls numbered in order.
 
 import http.client
 import json
-import sys
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "editor"))
-from standalone_window_test import page_root  # noqa: E402
+from standalone_program import page_root
 
 
 class PageBridge:
