@@ -28,15 +28,12 @@ import tempfile
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "editor"))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
-from standalone_window_test import fail, wait_for  # noqa: E402
+from standalone_program import fail, home_environment, wait_for  # noqa: E402
 from standalone_state import values  # noqa: E402
 from jack_dummy import JackDummy  # noqa: E402
 
 ZAM_TUBE, ZAM_COMP = "/usr/lib/vst3/ZamTube.vst3", "/usr/lib/vst3/ZamCompX2.vst3"
-SELF_TESTS = ("QB_AUDIO_TEST", "QB_MIDI_TEST", "QB_PRESET_TEST", "QB_SLOT_TEST", "QB_FIND_TEST", "QB_SLOT_SWAP",
-              "QB_SLOT_SWAP_SEC", "QB_SLOT_SWAP_SCAN")
 
 # Without a device: the checks that need none pass, three fail.
 AUDIO_NONE = [
@@ -61,10 +58,7 @@ class Program:
 
     def __init__(self, program, scratch, extra):
         self.scratch, self.log = scratch, scratch / "gui.log"
-        environment = {name: value for name, value in os.environ.items() if name not in SELF_TESTS}
-        environment.update(HOME=str(scratch), XDG_CONFIG_HOME=str(scratch / "config"),
-                           XDG_DATA_HOME=str(scratch / "data"), XDG_CACHE_HOME=str(scratch / "cache"),
-                           QB_GUI_LOG=str(self.log), **extra)
+        environment = home_environment(scratch, self.log, **extra)
         self.started = time.monotonic()
         with open(scratch / "program.out", "wb") as output:
             self.app = subprocess.Popen([program], env=environment, stdout=output, stderr=subprocess.STDOUT,

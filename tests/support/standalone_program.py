@@ -21,8 +21,8 @@ import time
 from pathlib import Path
 
 # The variables that start one of the program's self-tests; a test that wants one names it.
-SELF_TESTS = ("QB_GUI_SELFTEST", "QB_PRESET_TEST", "QB_SLOT_TEST", "QB_FIND_TEST", "QB_SLOT_SWAP", "QB_MIDI_TEST",
-              "QB_AUDIO_TEST")
+SELF_TESTS = ("QB_GUI_SELFTEST", "QB_PRESET_TEST", "QB_SLOT_TEST", "QB_FIND_TEST", "QB_SLOT_SWAP", "QB_SLOT_SWAP_SEC",
+              "QB_SLOT_SWAP_SCAN", "QB_MIDI_TEST", "QB_AUDIO_TEST")
 PAGE_WIDTH = 1600  # the page's frame, which the page scales to the window's width
 STAGE_TOP = 112    # the stage's (and the plate's) top in the frame: the top bar's height
 
