@@ -9,6 +9,7 @@ A JACK client started with jack.environment finds this server and never starts o
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 from pathlib import Path
@@ -45,6 +46,12 @@ class JackDummy:
         raise RuntimeError("jackd gave no ports within 20 s")
 
     def __exit__(self, *exception):
+        ended = self.process is not None and self.process.poll() is not None
+        if (ended or exception[0] is not None) and self.folder is not None:
+            # The test failed or the server ended before the test let it go: the server's
+            # own words may say why.
+            print(("jackd ended by itself:\n" if ended else "jackd's log:\n") +
+                  (self.folder / "jackd.log").read_text(errors="replace"), file=sys.stderr)
         if self.process is not None and self.process.poll() is None:
             self.process.terminate()
             try:
