@@ -12,10 +12,6 @@ const pfSheet = document.getElementById('pf');
 const pfSearch = document.getElementById('pf_q');
 const ampButton = document.getElementById('amp');
 
-function pfEsc(text) {
-  return esc(text);
-}
-
 // ---- the amp button ------------------------------------------------------------------
 
 function setSlot(state) {
@@ -24,7 +20,7 @@ function setSlot(state) {
   ampButton.hidden = !standalone;
   ampButton.parentElement.classList.toggle('none', !standalone);
   const name = typeof SLOT.name === 'string' ? SLOT.name : '';
-  ampButton.innerHTML = '<small>AMP</small><b>' + (name ? pfEsc(name.toUpperCase()) : 'LOAD PLUGIN') +
+  ampButton.innerHTML = '<small>AMP</small><b>' + (name ? esc(name.toUpperCase()) : 'LOAD PLUGIN') +
     ' \u25be</b>' + (SLOT.bypass ? '<i>BYPASSED</i>' : '');
   ampButton.title = (name ? 'Amp: ' + name : 'Load an amp plugin') + (SLOT.bypass ? ' (bypassed)' : '');
   redraw();
@@ -78,7 +74,7 @@ function drawFinder(state) {
   const cur = document.getElementById('pf_cur');
 
   if (has) {
-    cur.innerHTML = '<div class="pfnow"><span class="pflabel">In now</span> <b>' + pfEsc(state.slot) + '</b>' +
+    cur.innerHTML = '<div class="pfnow"><span class="pflabel">In now</span> <b>' + esc(state.slot) + '</b>' +
       (state.bypass ? ' <span class="pfbyp">bypassed</span>' : '') + '</div>' +
       '<div class="pfacts"><button type="button" data-act="show">Show Window</button>' +
       '<button type="button" data-act="bypass">' + (state.bypass ? 'Turn On' : 'Bypass') + '</button>' +
@@ -100,9 +96,9 @@ function drawFinder(state) {
 
 function pfRow(entry, current) {
   const on = entry.id === current;
-  return '<button type="button" class="pfrow' + (on ? ' on' : '') + '" data-id="' + pfEsc(entry.id) + '">' +
-    '<span class="pftick">' + (on ? '\u2713' : '') + '</span><span class="pfname">' + pfEsc(entry.name) +
-    '</span><span class="pfmaker">' + pfEsc(entry.maker) + '</span></button>';
+  return '<button type="button" class="pfrow' + (on ? ' on' : '') + '" data-id="' + esc(entry.id) + '">' +
+    '<span class="pftick">' + (on ? '\u2713' : '') + '</span><span class="pfname">' + esc(entry.name) +
+    '</span><span class="pfmaker">' + esc(entry.maker) + '</span></button>';
 }
 
 function pfNote(text) {
