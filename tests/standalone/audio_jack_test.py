@@ -287,6 +287,13 @@ def run_actions(program, bridge):
         said = dict(said, midi=midi)
         check_keys(state, said.get("open", True))
         wrong = {key: state.get(key) for key, value in said.items() if state.get(key) != value}
+        # JUCE's JACK device counts an output as active once JACK reports its connection,
+        # which comes a moment later on JACK's own thread: the state is asked again.
+        deadline = time.monotonic() + 5
+        while wrong and time.monotonic() < deadline:
+            time.sleep(0.1)
+            state = bridge.call("audio", "state")
+            wrong = {key: state.get(key) for key, value in said.items() if state.get(key) != value}
         if wrong:
             fail(f"after {arguments} the state says {wrong}, not {said}: {json.dumps(state)}")
         if ports is not None:
